@@ -5,7 +5,8 @@
 // its web views sent through a loopback stand-in of the service that is down, slow, failing,
 // huge, silent or serves a page whose script never ends. For each fault it measures
 //   - the longest gap between ticks of a 10 ms timer on the program's event loop while the views
-//     load the faulty pages, and again while the next query is issued and loads;
+//     load the faulty pages, and again while the next query is issued and loads, both as they
+//     are and less what the machine's own stalls (see MachineMeter) cover of them;
 //   - the time from the next press until the stand-in holds each of its two requests;
 //   - whether any window besides MainWindow showed.
 // The program should never stall for more than 100 ms and the next query should go out at once;
@@ -34,6 +35,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -205,11 +208,83 @@ QWidget* Control(const char* name) {
     return WidgetOf(FindWindowNamed(name));
 }
 
-// Ticks every 10 ms on the event loop and keeps the longest gap since the last start(), with
-// when it ended, and counts the ticks at which a window besides MainWindow showed.
+// A gap between two ticks: from the tick before it to the tick that ended it.
+struct Gap {
+    Clock::time_point from;
+    Clock::time_point to;
+};
+
+// Gaps of at least this much are kept: far above a tick, far below the 100 ms at stake.
+constexpr auto kGapKept = 20ms;
+
+// Ticks every 10 ms on a thread of its own, at real-time priority where the process may have
+// it, and keeps its gaps. On a virtual machine whose host takes the processors away now and
+// then, this thread stalls as well, whatever the program does: on an idle machine here a bare
+// 10 ms sleep loop at real-time priority misses its ticks by 40 to 160 ms twice a second. An
+// event-loop gap is the program's own only where it lies outside the machine's gaps.
+class MachineMeter final {
+public:
+    MachineMeter() : m_thread([this] { run(); }) {}
+    ~MachineMeter() {
+        m_stop = true;
+        m_thread.join();
+    }
+    MachineMeter(const MachineMeter&) = delete;
+    MachineMeter& operator=(const MachineMeter&) = delete;
+
+    bool realTime() const { return m_realTime; }
+
+    // How much of [from, to] the machine's gaps cover.
+    Clock::duration coveredBetween(Clock::time_point from, Clock::time_point to) const {
+        std::lock_guard lock(m_mutex);
+        Clock::duration covered{};
+        for (const Gap& gap : m_gaps) {
+            const auto start = std::max(from, gap.from);
+            const auto end = std::min(to, gap.to);
+            if (end > start) covered += end - start;
+        }
+        return covered;
+    }
+
+    // The longest of the machine's gaps that ended after `since`.
+    double longestMsSince(Clock::time_point since) const {
+        std::lock_guard lock(m_mutex);
+        Clock::duration longest{};
+        for (const Gap& gap : m_gaps) {
+            if (gap.to > since) longest = std::max(longest, gap.to - gap.from);
+        }
+        return Milliseconds(longest);
+    }
+
+private:
+    void run() {
+        sched_param priority{};
+        priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        auto last = Clock::now();
+        while (!m_stop) {
+            std::this_thread::sleep_for(10ms);
+            const auto now = Clock::now();
+            if (now - last >= kGapKept) {
+                std::lock_guard lock(m_mutex);
+                m_gaps.push_back({last, now});
+            }
+            last = now;
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<Gap> m_gaps;
+    std::atomic<bool> m_realTime = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+// Ticks every 10 ms on the event loop and keeps the gaps since the last start(), and counts the
+// ticks at which a window besides MainWindow showed.
 class StallMeter final {
 public:
-    StallMeter() {
+    explicit StallMeter(const MachineMeter& machine) : m_machine(machine) {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
@@ -218,36 +293,49 @@ public:
 
     void start() {
         m_start = m_last = Clock::now();
-        m_longest = {};
-        m_longestEnd = m_start;
+        m_gaps.clear();
         m_dialogs = 0;
     }
-    double longestMs() {
+
+    struct Figures {
+        double longestMs = 0;  // the longest gap of the event loop
+        double endMs = 0;      // when it ended, from start()
+        double ownMs = 0;      // the longest part of a gap that the machine's gaps leave
+        double machineMs = 0;  // the machine's longest gap meanwhile
+    };
+
+    Figures figures() {
         tick();  // a stall that is still going on counts up to now
-        return Milliseconds(m_longest);
+        Figures figures;
+        figures.machineMs = m_machine.longestMsSince(m_start);
+        for (const Gap& gap : m_gaps) {
+            const double length = Milliseconds(gap.to - gap.from);
+            if (length > figures.longestMs) {
+                figures.longestMs = length;
+                figures.endMs = Milliseconds(gap.to - m_start);
+            }
+            const auto own = gap.to - gap.from - m_machine.coveredBetween(gap.from, gap.to);
+            figures.ownMs = std::max(figures.ownMs, Milliseconds(own));
+        }
+        return figures;
     }
-    // When the longest gap ended, from start().
-    double longestEndMs() const { return Milliseconds(m_longestEnd - m_start); }
     int dialogs() const { return m_dialogs; }
 
 private:
     void tick() {
         const auto now = Clock::now();
-        if (now - m_last > m_longest) {
-            m_longest = now - m_last;
-            m_longestEnd = now;
-        }
+        if (now - m_last >= kGapKept) m_gaps.push_back({m_last, now});
         m_last = now;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top != mainWindow && top->isVisible()) ++m_dialogs;
         }
     }
 
+    const MachineMeter& m_machine;
     QTimer m_timer;
     Clock::time_point m_start = Clock::now();
     Clock::time_point m_last = m_start;
-    Clock::time_point m_longestEnd = m_start;
-    Clock::duration m_longest{};
+    std::vector<Gap> m_gaps;
     int m_dialogs = 0;
 };
 
@@ -294,11 +382,16 @@ struct Fault {
     bool press = true;            // false: the faulty phase runs without a query
 };
 
-struct Figures {
+struct FaultFigures {
+    // Event-loop stalls while the faulty pages load and around the next query: the longest
+    // gaps, and the longest parts of gaps that the machine's own stalls do not cover.
     std::vector<double> faultStallMs;
+    std::vector<double> faultOwnMs;
     std::vector<double> nextStallMs;
-    std::vector<double> pressMs;  // how long the next press's click handler ran
-    std::vector<double> listMs;   // next press to the list request at the stand-in
+    std::vector<double> nextOwnMs;
+    std::vector<double> machineMs;  // the machine's longest stall in either phase
+    std::vector<double> pressMs;    // how long the next press's click handler ran
+    std::vector<double> listMs;     // next press to the list request at the stand-in
     std::vector<double> statisticsMs;
     int missing = 0;  // next requests that never came within the bound
     int dialogs = 0;
@@ -349,7 +442,8 @@ int main(int argc, char** argv) {
     nextStatistics.pop_back();  // the fragment never goes on the wire
     const std::string nextList = BuildRequestUrl(QueryKind::Agency, QueryPage::List, encoded);
 
-    StallMeter meter;
+    const MachineMeter machine;
+    StallMeter meter(machine);
     auto reply = [&](Reply r) { return [&service, r] { service.setDefaultReply(r); }; };
     auto wellAgain = [&service] { service.setDefaultReply(Reply::page()); };
     const std::vector<Fault> faults = {
@@ -367,11 +461,11 @@ int main(int argc, char** argv) {
     similar->click();
     RunEventLoop(kFaultPhase);
 
-    std::vector<Figures> figures(faults.size());
+    std::vector<FaultFigures> figures(faults.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t f = 0; f < faults.size(); ++f) {
             const Fault& fault = faults[f];
-            Figures& figure = figures[f];
+            FaultFigures& figure = figures[f];
             fault.begin();
             service.clear();
             meter.start();
@@ -379,9 +473,10 @@ int main(int argc, char** argv) {
             if (fault.press) similar->click();
             const double faultPressMs = Milliseconds(Clock::now() - faultPressed);
             RunEventLoop(kFaultPhase);
-            figure.faultStallMs.push_back(meter.longestMs());
+            const StallMeter::Figures faulty = meter.figures();
+            figure.faultStallMs.push_back(faulty.longestMs);
+            figure.faultOwnMs.push_back(faulty.ownMs);
             figure.dialogs += meter.dialogs();
-            const double faultStallEnd = meter.longestEndMs();
 
             fault.end();
             service.clear();
@@ -395,7 +490,10 @@ int main(int argc, char** argv) {
             // The next pages get the rest of the phase to load, counted from the press.
             RunEventLoop(std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::max<Clock::duration>(pressed + kNextPhase - Clock::now(), 0ms)));
-            figure.nextStallMs.push_back(meter.longestMs());
+            const StallMeter::Figures next = meter.figures();
+            figure.nextStallMs.push_back(next.longestMs);
+            figure.nextOwnMs.push_back(next.ownMs);
+            figure.machineMs.push_back(std::max(faulty.machineMs, next.machineMs));
             figure.dialogs += meter.dialogs();
             double arrivedMs[2] = {-1, -1};
             const std::pair<const Arrival*, std::vector<double>*> arrivals[] = {
@@ -409,32 +507,37 @@ int main(int argc, char** argv) {
                 }
             }
             std::fprintf(stderr,
-                         "%-24s faulty: press %3.0f ms, stall %4.0f ms ending %4.0f ms after it; "
-                         "next: press %3.0f ms, stall %4.0f ms ending %4.0f ms after it, "
-                         "requests after %4.0f / %4.0f ms\n",
-                         fault.name, faultPressMs, figure.faultStallMs.back(), faultStallEnd,
-                         figure.pressMs.back(), figure.nextStallMs.back(), meter.longestEndMs(),
-                         arrivedMs[0], arrivedMs[1]);
+                         "%-24s faulty: press %3.0f ms, stall %4.0f ms (own %3.0f, machine %3.0f) "
+                         "ending %4.0f ms after it; next: press %3.0f ms, stall %4.0f ms (own "
+                         "%3.0f, machine %3.0f) ending %4.0f ms after it, requests after %4.0f / "
+                         "%4.0f ms\n",
+                         fault.name, faultPressMs, faulty.longestMs, faulty.ownMs, faulty.machineMs,
+                         faulty.endMs, figure.pressMs.back(), next.longestMs, next.ownMs,
+                         next.machineMs, next.endMs, arrivedMs[0], arrivedMs[1]);
             RunEventLoop(kSettle);
         }
         std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
     }
 
     std::printf(
-        "%d runs of each fault; the keyword \"%s\"; times in ms, median / max; dialogs: timer "
-        "ticks that saw a window besides MainWindow\n",
-        runs, keyword);
-    std::printf("%-24s %16s %16s %14s %16s %16s %8s %8s\n", "fault", "stall (faulty)",
-                "stall (next)", "next press", "next list req", "next stats req", "missing",
-                "dialogs");
+        "%d runs of each fault; the keyword \"%s\"; times in ms, median / max. stall: longest "
+        "event-loop gap; own: its longest part outside the machine's own stalls; machine: the "
+        "machine's longest stall, seen by a thread at %s priority; dialogs: timer ticks that saw "
+        "a window besides MainWindow\n",
+        runs, keyword, machine.realTime() ? "real-time" : "normal");
+    std::printf("%-24s %10s %10s %10s %10s %10s %10s %14s %14s %7s %7s\n", "fault", "stall", "own",
+                "stall next", "own next", "machine", "next press", "next list req",
+                "next stats req", "missing", "dialogs");
     for (std::size_t f = 0; f < faults.size(); ++f) {
-        const Figures& figure = figures[f];
-        const double worst = std::max(Max(figure.faultStallMs), Max(figure.nextStallMs));
-        std::printf("%-24s %16s %16s %14s %16s %16s %8d %8d%s\n", faults[f].name,
-                    Summary(figure.faultStallMs).c_str(), Summary(figure.nextStallMs).c_str(),
-                    Summary(figure.pressMs).c_str(), Summary(figure.listMs).c_str(),
-                    Summary(figure.statisticsMs).c_str(), figure.missing, figure.dialogs,
-                    worst > 100 ? "  stalled over 100 ms" : "");
+        const FaultFigures& figure = figures[f];
+        const double worst = std::max(Max(figure.faultOwnMs), Max(figure.nextOwnMs));
+        std::printf("%-24s %10s %10s %10s %10s %10s %10s %14s %14s %7d %7d%s\n", faults[f].name,
+                    Summary(figure.faultStallMs).c_str(), Summary(figure.faultOwnMs).c_str(),
+                    Summary(figure.nextStallMs).c_str(), Summary(figure.nextOwnMs).c_str(),
+                    Summary(figure.machineMs).c_str(), Summary(figure.pressMs).c_str(),
+                    Summary(figure.listMs).c_str(), Summary(figure.statisticsMs).c_str(),
+                    figure.missing, figure.dialogs,
+                    worst > 100 ? "  the program stalled over 100 ms" : "");
     }
 
     delete mainWindow;
