@@ -4,6 +4,7 @@
 #include "query/encoder.h"
 
 #include "toolkit/codepage.h"
+#include "toolkit/intrinsics.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,10 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#endif
+#include <memory>
 
 namespace {
 
@@ -89,7 +87,67 @@ bool canEscapeBlocks() {
     static const bool supported = __builtin_cpu_supports("ssse3");
     return supported;
 }
+
+// Where each character of the 192 that 64 bytes escape to comes from: character 64k + j of
+// vector k belongs to byte (64k + j) / 3 and is its "%", its high digit or its low digit.
+// Indices below 64 pick a high digit, from 64 a low one.
+struct WidePlan {
+    unsigned char index[3][64];
+    std::uint64_t percent[3];
+};
+
+constexpr WidePlan makeWidePlan() {
+    WidePlan plan{};
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 64; ++j) {
+            const int character = 64 * k + j;
+            const int byte = character / 3;
+            plan.index[k][j] = static_cast<unsigned char>(character % 3 == 2 ? 64 + byte : byte);
+            if (character % 3 == 0) plan.percent[k] |= std::uint64_t{1} << j;
+        }
+    }
+    return plan;
+}
+
+// Escapes 64 bytes at a time where the processor can pick bytes from two 512-bit vectors
+// (AVX-512 VBMI); returns the number of bytes escaped.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] std::size_t escapeWideBlocks(
+    const unsigned char* bytes, std::size_t size, char* out) {
+    static constexpr WidePlan kPlan = makeWidePlan();
+    const __m512i digits = _mm512_broadcast_i32x4(_mm_setr_epi8(
+        '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'));
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i percent = _mm512_set1_epi8('%');
+    __m512i index[3];
+    for (int k = 0; k < 3; ++k) index[k] = _mm512_loadu_si512(kPlan.index[k]);
+    std::size_t done = 0;
+    for (; size - done >= 64; done += 64, out += 192) {
+        const __m512i block = _mm512_loadu_si512(bytes + done);
+        const __m512i high =
+            _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(block, 4), nibble));
+        const __m512i low = _mm512_shuffle_epi8(digits, _mm512_and_si512(block, nibble));
+        for (int k = 0; k < 3; ++k) {
+            const __m512i characters = _mm512_mask_mov_epi8(
+                _mm512_permutex2var_epi8(high, index[k], low), kPlan.percent[k], percent);
+            _mm512_storeu_si512(out + 64 * k, characters);
+        }
+    }
+    return done;
+}
+
+bool canEscapeWideBlocks() {
+    static const bool supported = __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
+    return supported;
+}
 #else
+std::size_t escapeWideBlocks(const unsigned char*, std::size_t, char*) {
+    return 0;
+}
+bool canEscapeWideBlocks() {
+    return false;
+}
 std::size_t escapeBlocks(const unsigned char*, std::size_t, char*) {
     return 0;
 }
@@ -100,15 +158,15 @@ bool canEscapeBlocks() {
 
 // The position of the first NUL unit, or the size when there is none; eight units at a time
 // where it can.
-std::size_t firstNulUnit(const std::u16string& units) {
+std::size_t firstNulUnit(const char16_t* units, std::size_t size) {
     std::size_t pos = 0;
 #if defined(__SSE2__)
-    for (; units.size() - pos >= 8; pos += 8) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + pos));
+    for (; size - pos >= 8; pos += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + pos));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(block, _mm_setzero_si128())) != 0) break;
     }
 #endif
-    while (pos < units.size() && units[pos] != u'\0') ++pos;
+    while (pos < size && units[pos] != u'\0') ++pos;
     return pos;
 }
 
@@ -125,10 +183,14 @@ Text EncodeKeyword(const Text& keyword) {
     // to hide writing it twice. The block has a spare byte for the table's four-byte copies.
     constexpr std::size_t kBlock = 1024;
     char block[3 * kBlock + 1];
+    const bool wideBlocks = canEscapeWideBlocks();
     const bool blocks = canEscapeBlocks();
     for (std::size_t start = 0; start < size; start += kBlock) {
         const std::size_t count = std::min(kBlock, size - start);
-        const std::size_t escaped = blocks ? escapeBlocks(bytes + start, count, block) : 0;
+        std::size_t escaped = wideBlocks ? escapeWideBlocks(bytes + start, count, block) : 0;
+        if (blocks) {
+            escaped += escapeBlocks(bytes + start + escaped, count - escaped, block + 3 * escaped);
+        }
         for (std::size_t i = escaped; i < count; ++i) {
             std::memcpy(block + 3 * i, kEscapes.text[bytes[start + i]], 4);
         }
@@ -145,13 +207,16 @@ std::string TextToWide(const Text& text, unsigned codePage) {
     // Counted in the code page that converts, so the buffer holds exactly what is written.
     const int units = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
     if (units <= 0) return {};
-    std::u16string buffer(static_cast<std::size_t>(units), u'\0');
-    MultiByteToWideChar(codePage, 0, text.c_str(), -1, buffer.data(), units);
+    // Not filled first: the converting call writes every unit that the count said.
+    const auto size = static_cast<std::size_t>(units);
+    const auto buffer = std::make_unique_for_overwrite<char16_t[]>(size);
+    MultiByteToWideChar(codePage, 0, text.c_str(), -1, buffer.get(), units);
     if constexpr (std::endian::native == std::endian::little) {
-        return std::string(reinterpret_cast<const char*>(buffer.data()), 2 * buffer.size());
+        const auto* bytes = reinterpret_cast<const char*>(buffer.get());
+        return std::string(bytes, bytes + 2 * size);
     } else {
-        std::string wide(2 * buffer.size(), '\0');
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
+        std::string wide(2 * size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
             wide[2 * i] = static_cast<char>(buffer[i] & 0xFF);
             wide[2 * i + 1] = static_cast<char>(buffer[i] >> 8);
         }
@@ -161,24 +226,25 @@ std::string TextToWide(const Text& text, unsigned codePage) {
 
 Text WideToText(const std::string& wide, unsigned codePage) {
     // An aligned copy of the units, and the text ends at the first NUL unit or with them.
-    std::u16string units(wide.size() / 2, u'\0');
+    const std::size_t size = wide.size() / 2;
+    const auto units = std::make_unique_for_overwrite<char16_t[]>(size);
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(units.data(), wide.data(), 2 * units.size());
+        std::memcpy(units.get(), wide.data(), 2 * size);
     } else {
-        for (std::size_t i = 0; i < units.size(); ++i) {
+        for (std::size_t i = 0; i < size; ++i) {
             units[i] = static_cast<char16_t>(static_cast<unsigned char>(wide[2 * i]) |
                                              static_cast<unsigned char>(wide[2 * i + 1]) << 8);
         }
     }
-    const std::size_t length = firstNulUnit(units);
+    const std::size_t length = firstNulUnit(units.get(), size);
     if (length == 0 || length > INT_MAX) return {};
     // Counted in the converting code page and converted with exactly that room; the calls
     // fail rather than write less.
-    const int bytes = WideCharToMultiByte(codePage, 0, units.data(), static_cast<int>(length),
+    const int bytes = WideCharToMultiByte(codePage, 0, units.get(), static_cast<int>(length),
                                           nullptr, 0, nullptr, nullptr);
     if (bytes <= 0) return {};
     Text text(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(codePage, 0, units.data(), static_cast<int>(length), text.data(), bytes,
+    WideCharToMultiByte(codePage, 0, units.get(), static_cast<int>(length), text.data(), bytes,
                         nullptr, nullptr);
     return text;
 }

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "toolkit/codepage.h"
+#include "toolkit/intrinsics.h"
 
 #include <iconv.h>
 
@@ -13,10 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // iconv's WCHAR_T is then one UCS-4 code point per unit, which saves glibc a conversion step.
 #if !defined(__STDC_ISO_10646__)
@@ -174,11 +171,13 @@ Converter& gb18030Encoder() {
 // The two-byte characters of GB18030 that are one BMP character, as iconv decodes them, by the
 // pair's two bytes read as one little-endian 16-bit number; 0 for every other pair. Nearly
 // every character of a Chinese keyword is one of these, and one lookup both checks the pair and
-// decodes it, for a fraction of the cost of a call into iconv.
+// decodes it, for a fraction of the cost of a call into iconv. A pair whose first byte is ASCII
+// gives that byte (0 for NUL), so one lookup also serves any character that begins at a byte.
 struct PairTable {
-    char16_t units[0x10000];
+    // One unit more than the pairs, so that a four-byte read at the last pair stays inside.
+    char16_t units[0x10000 + 1];
     // Every lead byte from 0x81 to this one gives one BMP character with each second byte from
-    // 0x80 to 0xFE, so a count of such pairs needs no lookup.
+    // 0x40 to 0xFE but 0x7F, so a count of such pairs needs no lookup.
     unsigned char lastCompleteLead = 0;
 
     static unsigned index(const unsigned char* pair) { return pair[0] | pair[1] << 8; }
@@ -187,6 +186,9 @@ struct PairTable {
 bool fillPairTable(PairTable& table) {
     Converter& decoder = gb18030Decoder();
     if (!decoder.valid()) return false;
+    for (unsigned pair = 0; pair < 0x10000; ++pair) {
+        if ((pair & 0xFF) < 0x80) table.units[pair] = static_cast<char16_t>(pair & 0xFF);
+    }
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         for (unsigned second = 0x40; second <= 0xFE; ++second) {
             const unsigned char pair[2] = {static_cast<unsigned char>(lead),
@@ -203,8 +205,8 @@ bool fillPairTable(PairTable& table) {
         }
     }
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
-        for (unsigned second = 0x80; second <= 0xFE; ++second) {
-            if (table.units[lead | second << 8] == u'\0') return true;
+        for (unsigned second = 0x40; second <= 0xFE; ++second) {
+            if (second != 0x7F && table.units[lead | second << 8] == u'\0') return true;
         }
         table.lastCompleteLead = static_cast<unsigned char>(lead);
     }
@@ -253,6 +255,131 @@ std::size_t decodeGb18030Character(Converter& decoder, const char* input, std::s
 }
 #endif
 
+// How far a step of the wide loops got.
+struct Step {
+    std::size_t read = 0;
+    std::size_t written = 0;
+};
+
+#if defined(__x86_64__)
+#define TALVIMER_WIDE_VECTORS 1
+// Processors with 512-bit vectors and their byte and word compression (Intel since 2019, AMD
+// since 2022) convert 32 characters at a time whatever their kinds; the others take the
+// narrower loops.
+#define TALVIMER_WIDE_TARGET \
+    gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+
+bool hasWideVectors() {
+    static const bool supported =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt");
+    return supported;
+}
+
+// The lead bytes among 32 bytes that begin at a character: each byte with its high bit set
+// that stands at an even distance from the start of its run of such bytes, since every
+// two-byte character takes its lead and the byte after it. (high + the starts of runs at even
+// places) carries through exactly those runs and clears them, which leaves the runs that begin
+// at odd places.
+[[TALVIMER_WIDE_TARGET]] inline std::uint64_t leadBytes(std::uint64_t high) {
+    constexpr std::uint64_t kEven = 0x55555555;
+    const std::uint64_t runStarts = high & ~(high << 1);
+    const std::uint64_t oddRuns = (high + (runStarts & kEven)) & high;
+    return ((high & ~oddRuns) & kEven) | (oddRuns & ~kEven & 0xFFFFFFFF);
+}
+
+// Whether every lead among the 32 bytes of `block` and the byte after it (in `next`) are surely
+// a pair of the table, so that a count needs no lookup.
+[[TALVIMER_WIDE_TARGET]] inline bool surelyPairs(const PairTable& table, __m256i block,
+                                                 __m256i next, std::uint32_t leads) {
+    const __m256i completeFrom = _mm256_set1_epi8(static_cast<char>(0x81));
+    const __m256i completeTo = _mm256_set1_epi8(static_cast<char>(table.lastCompleteLead));
+    const std::uint32_t good =
+        _mm256_cmpge_epu8_mask(block, completeFrom) & _mm256_cmple_epu8_mask(block, completeTo) &
+        _mm256_cmpge_epu8_mask(next, _mm256_set1_epi8(0x40)) &
+        _mm256_cmple_epu8_mask(next, _mm256_set1_epi8(static_cast<char>(0xFE))) &
+        _mm256_cmpneq_epi8_mask(next, _mm256_set1_epi8(0x7F));
+    return (leads & ~good) == 0;
+}
+
+// Decodes 32 bytes a step, with `bytes` at the start of a character, while 33 bytes are left
+// (a lead at the last place takes the byte after) and room for 32 units; writes nothing when
+// `out` is null. Stops before the first character that is not ASCII or a pair of the table.
+[[TALVIMER_WIDE_TARGET]] Step decodeGb18030Wide(const PairTable& table, const unsigned char* bytes,
+                                                std::size_t length, char16_t* out,
+                                                std::size_t room) {
+    Step step;
+    // Blocks all of ASCII or all of two-byte characters, the common ones, take a fixed step, so
+    // the next load can start before this block's bits are known.
+    while (length - step.read >= 33 && room - step.written >= 32) {
+        const unsigned char* at = bytes + step.read;
+        char16_t* units = out != nullptr ? out + step.written : nullptr;
+        const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const auto high = static_cast<std::uint32_t>(_mm256_movemask_epi8(block));
+        if (high == 0) {
+            if (units != nullptr) _mm512_storeu_si512(units, _mm512_cvtepu8_epi16(block));
+            step.read += 32;
+            step.written += 32;
+            continue;
+        }
+        // The table is looked up one unit at a time: the processor's gathers are slower.
+        if (high == 0xFFFFFFFF) {
+            if (units != nullptr || !surelyPairs(table, block, next, 0x55555555)) {
+                char16_t spare[16];
+                char16_t* into = units != nullptr ? units : spare;
+                bool found = true;
+#pragma GCC unroll 16
+                for (std::size_t i = 0; i < 16; ++i) {
+                    into[i] = table.units[PairTable::index(at + 2 * i)];
+                    found &= into[i] != u'\0';
+                }
+                if (!found) break;
+            }
+            step.read += 32;
+            step.written += 16;
+            continue;
+        }
+        const auto leads = static_cast<std::uint32_t>(leadBytes(high));
+        // Leads and ASCII bytes; the byte after a lead is its second, and may be the byte
+        // after the block.
+        const auto starts = ~(leads << 1);
+        if (units != nullptr || !surelyPairs(table, block, next, leads)) {
+            // The ASCII bytes packed, then each lead's unit put in its place among them.
+            if (units != nullptr) {
+                _mm512_storeu_si512(
+                    units, _mm512_maskz_compress_epi16(starts, _mm512_cvtepu8_epi16(block)));
+            }
+            bool found = true;
+            for (std::uint32_t rest = leads; rest != 0; rest &= rest - 1) {
+                const auto place = static_cast<unsigned>(std::countr_zero(rest));
+                const char16_t unit = table.units[PairTable::index(at + place)];
+                found &= unit != u'\0';
+                if (units != nullptr) {
+                    units[std::popcount(starts & ((std::uint32_t{1} << place) - 1))] = unit;
+                }
+            }
+            if (!found) break;
+        }
+        step.read += 32 + (leads >> 31);
+        step.written += static_cast<std::size_t>(std::popcount(starts));
+    }
+    // A block that stopped the loop goes to the narrower loops, which take it up to what the
+    // table lacks.
+    return step;
+}
+#else
+bool hasWideVectors() {
+    return false;
+}
+Step decodeGb18030Wide(const PairTable&, const unsigned char*, std::size_t, char16_t*,
+                       std::size_t) {
+    return {};
+}
+#endif
+
 // The loop keeps its position and output in locals, which the compiler holds in registers; one
 // copy counts, the other writes.
 template <bool kWrites>
@@ -273,7 +400,15 @@ bool decodeGb18030(const PairTable& table, const char* input, std::size_t length
         const __m128i completeTo =
             _mm_set1_epi16(static_cast<short>(0xFE00 | table.lastCompleteLead));
 #endif
+        const bool wide = hasWideVectors();
         while (pos < length && count < room) {
+            if (wide) {
+                const Step step = decodeGb18030Wide(table, bytes + pos, length - pos,
+                                                    kWrites ? out + count : nullptr, room - count);
+                pos += step.read;
+                count += step.written;
+                if (pos == length || count == room) break;
+            }
 #if defined(__SSE2__)
             // Sixteen bytes at a time. A block all of ASCII or all of two-byte characters, the
             // common cases, takes a fixed step, so the next load can start before this block's
@@ -540,6 +675,60 @@ std::size_t utf8Length(const char16_t* input, std::size_t length) {
 }
 #endif
 
+#if TALVIMER_WIDE_VECTORS
+// Encodes 16 units a step while 16 are left and there is room for 64 bytes, and stops before a
+// block that holds a surrogate. Each unit's one to three bytes are worked out in a 32-bit lane
+// of their own, and the bytes in use are then packed together.
+[[TALVIMER_WIDE_TARGET]] Step encodeUtf8Wide(const char16_t* input, std::size_t length, char* out,
+                                             std::size_t room) {
+    const __m512i mask3F = _mm512_set1_epi32(0x3F);
+    const __m512i continuation = _mm512_set1_epi32(0x80);
+    Step step;
+    while (length - step.read >= 16 && room - step.written >= 64) {
+        const __m512i units = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(input + step.read)));
+        const __mmask16 surrogates = _mm512_cmpeq_epi32_mask(
+            _mm512_and_si512(units, _mm512_set1_epi32(0xF800)), _mm512_set1_epi32(0xD800));
+        if (surrogates != 0) break;
+        const __mmask16 twoOrMore = _mm512_cmpge_epu32_mask(units, _mm512_set1_epi32(0x80));
+        if (twoOrMore == 0) {
+            if (out != nullptr) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step.written),
+                                 _mm512_cvtepi32_epi8(units));
+            }
+            step.read += 16;
+            step.written += 16;
+            continue;
+        }
+        const __mmask16 three = _mm512_cmpge_epu32_mask(units, _mm512_set1_epi32(0x800));
+        const __m512i last = _mm512_or_si512(_mm512_and_si512(units, mask3F), continuation);
+        const __m512i middle =
+            _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(units, 6), mask3F), continuation);
+        const __m512i twoBytes =
+            _mm512_or_si512(_mm512_or_si512(_mm512_srli_epi32(units, 6), _mm512_set1_epi32(0xC0)),
+                            _mm512_slli_epi32(last, 8));
+        const __m512i threeBytes = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srli_epi32(units, 12), _mm512_set1_epi32(0xE0)),
+            _mm512_or_si512(_mm512_slli_epi32(middle, 8), _mm512_slli_epi32(last, 16)));
+        __m512i bytes = _mm512_mask_mov_epi32(units, twoOrMore, twoBytes);
+        bytes = _mm512_mask_mov_epi32(bytes, three, threeBytes);
+        // Four bits a unit: its first byte always, the second and third where it has them.
+        const std::uint64_t used = 0x1111111111111111 | _pdep_u64(twoOrMore, 0x2222222222222222) |
+                                   _pdep_u64(three, 0x4444444444444444);
+        if (out != nullptr) {
+            _mm512_storeu_si512(out + step.written, _mm512_maskz_compress_epi8(used, bytes));
+        }
+        step.read += 16;
+        step.written += static_cast<std::size_t>(std::popcount(used));
+    }
+    return step;
+}
+#else
+Step encodeUtf8Wide(const char16_t*, std::size_t, char*, std::size_t) {
+    return {};
+}
+#endif
+
 bool encodeUtf8(const char16_t* input, std::size_t length, Sink<char>& sink) {
     if (sink.counting()) {
         const std::size_t bytes = utf8Length(input, length);
@@ -554,7 +743,15 @@ bool encodeUtf8(const char16_t* input, std::size_t length, Sink<char>& sink) {
         char* out = sink.next();
         const std::size_t room = sink.room();
         std::size_t count = 0;
+        const bool wide = hasWideVectors();
         while (pos < length && room - count >= 32) {
+            if (wide) {
+                const Step step =
+                    encodeUtf8Wide(input + pos, length - pos, out + count, room - count);
+                pos += step.read;
+                count += step.written;
+                if (pos == length || room - count < 32) break;
+            }
             const char16_t unit = input[pos];
 #if defined(__SSE2__)
             // Eight units at a time. A block all of ASCII or all of units that take three

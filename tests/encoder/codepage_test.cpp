@@ -136,6 +136,18 @@ TEST(CodePageConversion, explicitLength_convertsEmbeddedNulAndAddsNoTerminator) 
     EXPECT_EQ(decode(CP_UTF8, "a\0b"s), u"a\0b"s);
     EXPECT_EQ(encode(CP_GBK, u"a\0洪"s), "a\0\xBA\xE9"s);
     EXPECT_EQ(encode(CP_UTF8, u"a\0b"s), "a\0b"s);
+    // Long enough for the conversions' widest steps, with NULs at every place in them.
+    std::string bytes;
+    std::u16string units;
+    std::string utf8;
+    for (int i = 0; i < 70; ++i) {
+        bytes += i % 3 == 0 ? "\0\xBA\xE9"s : i % 3 == 1 ? "a\0"s : "\xBB\xC4\0"s;
+        units += i % 3 == 0 ? u"\0洪"s : i % 3 == 1 ? u"a\0"s : u"荒\0"s;
+        utf8 += i % 3 == 0 ? "\0\xE6\xB4\xAA"s : i % 3 == 1 ? "a\0"s : "\xE8\x8D\x92\0"s;
+    }
+    EXPECT_TRUE(decode(CP_GBK, bytes) == units);
+    EXPECT_EQ(encode(CP_UTF8, units), utf8);
+    EXPECT_TRUE(decode(CP_UTF8, utf8) == units);
 }
 
 TEST(CodePageConversion, invalidArguments_fail) {
