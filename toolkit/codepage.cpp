@@ -692,10 +692,8 @@ std::size_t utf8Length(const char16_t* input, std::size_t length) {
         if (surrogates != 0) break;
         const __mmask16 twoOrMore = _mm512_cmpge_epu32_mask(units, _mm512_set1_epi32(0x80));
         if (twoOrMore == 0) {
-            if (out != nullptr) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step.written),
-                                 _mm512_cvtepi32_epi8(units));
-            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + step.written),
+                             _mm512_cvtepi32_epi8(units));
             step.read += 16;
             step.written += 16;
             continue;
@@ -715,9 +713,7 @@ std::size_t utf8Length(const char16_t* input, std::size_t length) {
         // Four bits a unit: its first byte always, the second and third where it has them.
         const std::uint64_t used = 0x1111111111111111 | _pdep_u64(twoOrMore, 0x2222222222222222) |
                                    _pdep_u64(three, 0x4444444444444444);
-        if (out != nullptr) {
-            _mm512_storeu_si512(out + step.written, _mm512_maskz_compress_epi8(used, bytes));
-        }
+        _mm512_storeu_si512(out + step.written, _mm512_maskz_compress_epi8(used, bytes));
         step.read += 16;
         step.written += static_cast<std::size_t>(std::popcount(used));
     }
