@@ -207,10 +207,12 @@ std::string TextToWide(const Text& text, unsigned codePage) {
     // Counted in the code page that converts, so the buffer holds exactly what is written.
     const int units = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
     if (units <= 0) return {};
-    // Not filled first: the converting call writes every unit that the count said.
+    // Not filled first: the converting call writes every unit that the count said, and only
+    // what it did not write is zeroed.
     const auto size = static_cast<std::size_t>(units);
     const auto buffer = std::make_unique_for_overwrite<char16_t[]>(size);
-    MultiByteToWideChar(codePage, 0, text.c_str(), -1, buffer.get(), units);
+    const int written = MultiByteToWideChar(codePage, 0, text.c_str(), -1, buffer.get(), units);
+    std::fill(buffer.get() + std::clamp(written, 0, units), buffer.get() + size, u'\0');
     if constexpr (std::endian::native == std::endian::little) {
         const auto* bytes = reinterpret_cast<const char*>(buffer.get());
         return std::string(bytes, bytes + 2 * size);
