@@ -139,6 +139,7 @@ std::string responseHead(const Reply& reply, std::size_t length, bool keepAlive)
         "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + std::to_string(length) + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     // Every repeat of a query must reach the stand-in, never the browser's cache.
     head += "Cache-Control: no-store\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";

@@ -49,6 +49,8 @@ struct Reply {
     int status = 200;
     std::string contentType = "text/html; charset=utf-8";
     std::string body;
+    // Further header fields, in order: {"WWW-Authenticate", "Basic realm=\"x\""}.
+    std::vector<std::pair<std::string, std::string>> headers;
     // Waits this long before answering; shutdown cuts the wait short and closes unanswered.
     std::chrono::milliseconds delay{0};
     // Never answers: the connection stays open until the client leaves or shutdown.

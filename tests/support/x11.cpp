@@ -354,6 +354,61 @@ bool XSession::requestClose(XWindow window) {
     return sent != 0;
 }
 
+bool XSession::destroyWindow(XWindow window) {
+    if (m_lost) return false;
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+    return !m_lost;
+}
+
+bool XSession::killClient(XWindow window) {
+    if (m_lost) return false;
+    XKillClient(m_display, window);
+    XSync(m_display, False);
+    return !m_lost;
+}
+
+std::vector<XWindow> XSession::viewableTopLevels() {
+    if (m_lost) return {};
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return {};
+    std::vector<XWindow> found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(m_display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && !attributes.override_redirect) {
+            found.push_back(children[i]);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void XSession::watchTopLevelMaps() {
+    if (m_lost) return;
+    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+    XSync(m_display, False);
+}
+
+std::vector<XWindow> XSession::mappedTopLevels() {
+    std::vector<XWindow> mapped;
+    if (m_lost) return mapped;
+    XSync(m_display, False);
+    // Bounded by what the server has sent so far.
+    while (!m_lost && XPending(m_display) > 0) {
+        XEvent event{};
+        XNextEvent(m_display, &event);
+        if (event.type == MapNotify && !event.xmap.override_redirect) {
+            mapped.push_back(event.xmap.window);
+        }
+    }
+    return mapped;
+}
+
 void XSession::focus(XWindow window) {
     if (m_lost) return;
     XRaiseWindow(m_display, window);

@@ -74,6 +74,22 @@ public:
     // its WM_PROTOCOLS.
     bool requestClose(XWindow window);
 
+    // What a user's session can do to a window from outside: destroy it (XDestroyWindow, as
+    // `xdotool windowclose` does) or cut its owner's connection to the display (XKillClient, as
+    // `xdotool windowkill` does). False if the session is lost.
+    bool destroyWindow(XWindow window);
+    bool killClient(XWindow window);
+
+    // The viewable top-level windows that a window manager would manage: children of the root
+    // window that are mapped, not override-redirect (so menus, a page's own popups and tooltips
+    // do not count).
+    std::vector<XWindow> viewableTopLevels();
+
+    // From now on, remembers every such top-level window that gets mapped, however briefly;
+    // mappedTopLevels() returns and forgets what was mapped since the last call.
+    void watchTopLevelMaps();
+    std::vector<XWindow> mappedTopLevels();
+
     // Raises the window and gives it the input focus (also asking a window manager, if one runs,
     // through _NET_ACTIVE_WINDOW).
     void focus(XWindow window);
