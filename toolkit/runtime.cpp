@@ -4,6 +4,7 @@
 #include "toolkit/runtime.h"
 
 #include "toolkit/fatal.h"
+#include "toolkit/session.h"
 #include "toolkit/widgets.h"
 
 #include <QApplication>
@@ -33,8 +34,13 @@ int quitCode = 0;
 // A normal run prints nothing: Qt's and the browser's informational chatter is dropped,
 // real errors still reach stderr.
 void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
-    const QByteArray line = message.toLocal8Bit() + '\n';
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    const QByteArray text = message.toLocal8Bit();
+    if (type == QtWarningMsg) {
+        RememberWarning(text.toStdString());
+        return;
+    }
+    const QByteArray line = text + '\n';
     ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
     (void)ignored;
 }
@@ -67,6 +73,8 @@ void InitialiseToolkit() {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.talvimer"));
     QApplication::setQuitOnLastWindowClosed(true);
     RegisterAccessibleWidgets();
+    InstallSessionGuards();
+    GuardAgainstStrayExit();
 }
 
 void RegisterExitRoutine(void (*routine)()) {
@@ -93,6 +101,7 @@ int RunEventLoop() {
 }
 
 void ShutdownToolkit() {
+    EndGuardAgainstStrayExit();
     application().reset();
 }
 

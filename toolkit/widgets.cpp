@@ -6,14 +6,22 @@
 #include <qdrawutil.h>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAuthenticator>
 #include <QBuffer>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QWebEngineCertificateError>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <map>
@@ -21,6 +29,8 @@
 namespace {
 
 constexpr char navigationScheme[] = "talvimer-navigate";
+
+QWebEngineProfile* Profile();
 
 // QUrl decodes escapes of unreserved characters (%61 becomes a), so a URL that would not
 // survive it is handed over inside a tiny page of our own scheme whose script navigates with
@@ -35,7 +45,7 @@ public:
     static NavigationSchemeHandler* instance() {
         static QPointer<NavigationSchemeHandler> handler;
         if (!handler) {
-            auto* profile = QWebEngineProfile::defaultProfile();
+            auto* profile = Profile();
             handler = new NavigationSchemeHandler(profile);
             profile->installUrlSchemeHandler(navigationScheme, handler);
         }
@@ -100,6 +110,28 @@ private:
     quint64 m_lastId = 0;
     std::map<quint64, Pending> m_pending;
 };
+
+// The profile every view shares, made ready once: a download (a page's attachment, say) is
+// cancelled before anything is written.
+QWebEngineProfile* Profile() {
+    static QWebEngineProfile* const profile = [] {
+        // The browser engine starts with its first profile and starts its helper processes
+        // then, which inherit stderr. What they say is not the program's to print: a sandboxed
+        // renderer, for one, cannot read fontconfig's configuration and complains about it on
+        // every error page. They get /dev/null; the program's own stderr is back right after.
+        const int saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        auto* started = QWebEngineProfile::defaultProfile();
+        if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+        if (saved >= 0) ::close(saved);
+        QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
+                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        return started;
+    }();
+    return profile;
+}
 
 // The status bar paints its parts itself, so a screen reader learns their texts from here.
 class StatusBarAccessible final : public QAccessibleWidget {
@@ -196,7 +228,17 @@ void StatusBar::paintEvent(QPaintEvent*) {
     }
 }
 
-SilentPage::SilentPage(QObject* parent) : QWebEnginePage(parent) {
+SilentPage::SilentPage(QObject* parent) : QWebEnginePage(Profile(), parent) {
+    // An empty authenticator cancels the challenge; left alone, Qt answers it with empty
+    // credentials again and again until the network stack gives up.
+    const auto cancel = [](const QUrl&, QAuthenticator* authenticator) {
+        *authenticator = QAuthenticator();
+    };
+    connect(this, &QWebEnginePage::authenticationRequired, this, cancel);
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [cancel](const QUrl& url, QAuthenticator* authenticator, const QString&) {
+                cancel(url, authenticator);
+            });
     connect(this, &QWebEnginePage::certificateError, this,
             [](QWebEngineCertificateError error) { error.rejectCertificate(); });
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -206,8 +248,13 @@ SilentPage::SilentPage(QObject* parent) : QWebEnginePage(parent) {
 }
 
 void SilentPage::javaScriptAlert(const QUrl&, const QString&) {}
-bool SilentPage::javaScriptConfirm(const QUrl&, const QString&) {
-    return false;
+bool SilentPage::javaScriptConfirm(const QUrl&, const QString& message) {
+    // Qt WebEngine asks a page's leave question (beforeunload) through this call, with this
+    // text of its own. Nobody sees the question, so the view leaves: a press or a link always
+    // goes where it was sent. Every other confirm() is answered "cancel".
+    return message == QCoreApplication::translate("QWebEnginePage",
+                                                  "Are you sure you want to leave this page? "
+                                                  "Changes that you made may not be saved.");
 }
 bool SilentPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
     return false;
@@ -217,13 +264,59 @@ void SilentPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
 QStringList SilentPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
     return {};
 }
+QWebEnginePage* SilentPage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+Browser::Browser(QWidget* parent) : QWebEngineView(parent) {}
+
+void Browser::contextMenuEvent(QContextMenuEvent* event) {
+    static constexpr std::array kept = {
+        QWebEnginePage::Back,
+        QWebEnginePage::Forward,
+        QWebEnginePage::Stop,
+        QWebEnginePage::Reload,
+        QWebEnginePage::Copy,
+        QWebEnginePage::CopyLinkToClipboard,
+        QWebEnginePage::CopyImageToClipboard,
+        QWebEnginePage::CopyImageUrlToClipboard,
+        QWebEnginePage::CopyMediaUrlToClipboard,
+    };
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QList<QAction*> allowed;
+    for (const auto action : kept) allowed << page()->action(action);
+    // Drop every other entry, then the separators left at either end or next to each other.
+    bool afterItem = false;
+    QAction* pendingSeparator = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            if (pendingSeparator || !afterItem) {
+                menu->removeAction(action);
+            } else {
+                pendingSeparator = action;
+            }
+        } else if (!allowed.contains(action)) {
+            menu->removeAction(action);
+        } else {
+            afterItem = true;
+            pendingSeparator = nullptr;
+        }
+    }
+    if (pendingSeparator) menu->removeAction(pendingSeparator);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
+}
 
 WebView::WebView(QWidget* parent, int textSizeLevel)
     : QWidget(parent), m_textSizeLevel(textSizeLevel) {}
 
 QWebEngineView* WebView::browser() {
     if (m_browser) return m_browser;
-    m_browser = new QWebEngineView(this);
+    m_browser = new Browser(this);
     auto* page = new SilentPage(m_browser);
     m_browser->setPage(page);
     page->setZoomFactor(zoomForLevel(m_textSizeLevel));
@@ -271,6 +364,32 @@ void ToolkitWindow::startReportingSizeChanges() {
     m_reporting = true;
     m_reportedSize = clientSize();
     m_reportedPosition = pos();
+}
+
+void ToolkitWindow::setFocusCycle(std::vector<QWidget*> controls) {
+    m_focusCycle.assign(controls.begin(), controls.end());
+}
+
+bool ToolkitWindow::focusNextPrevChild(bool next) {
+    // Qt's own focus chain loses this order when a web view swaps its inner widget, which it
+    // does for each new renderer, so the cycle is walked here.
+    const auto count = static_cast<int>(m_focusCycle.size());
+    if (count == 0) return QWidget::focusNextPrevChild(next);
+    QWidget* focus = focusWidget();
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        QWidget* control = m_focusCycle[static_cast<std::size_t>(i)];
+        if (control && focus && (control == focus || control->isAncestorOf(focus))) current = i;
+    }
+    const int start = current >= 0 ? current : (next ? count - 1 : 0);
+    for (int step = 1; step <= count; ++step) {
+        const int index = (start + (next ? step : count - step)) % count;
+        QWidget* control = m_focusCycle[static_cast<std::size_t>(index)];
+        if (!control || !control->isEnabled() || !control->isVisible()) continue;
+        control->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void ToolkitWindow::reportSizeIfChanged() {

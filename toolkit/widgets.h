@@ -46,8 +46,10 @@ private:
     bool m_docking = false;
 };
 
-// A page that never opens a dialog of its own: script dialogs are suppressed, certificate
-// errors refused, permission requests denied, console messages dropped.
+// A page that never opens a dialog or a window of its own: script dialogs are suppressed, a
+// page's leave question is answered "leave", authentication challenges are cancelled so that
+// the server's own answer shows, certificate errors refused, permission requests denied,
+// console messages dropped, new windows refused.
 class SilentPage final : public QWebEnginePage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SilentPage)
@@ -64,6 +66,20 @@ protected:
                                   int lineNumber, const QString& sourceId) override;
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
                             const QStringList& acceptedMimeTypes) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+// The browser inside a web view. Its context menu offers page navigation and copying only:
+// nothing that saves, prints or opens another view.
+class Browser final : public QWebEngineView {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Browser)
+
+public:
+    explicit Browser(QWidget* parent);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // A web-browser view: a child window that embeds a browser filling its client area. The
@@ -94,7 +110,7 @@ protected:
 
 private:
     int m_textSizeLevel = 2;
-    QWebEngineView* m_browser = nullptr;
+    Browser* m_browser = nullptr;
     std::string m_lastSentUrl;
     int m_sendCount = 0;
 };
@@ -110,16 +126,20 @@ public:
     void raiseEvent(WindowEvent event);
     // From here on size changes are raised whenever the client size really changes.
     void startReportingSizeChanges();
+    // The controls that Tab visits, in order; Shift+Tab visits them backwards.
+    void setFocusCycle(std::vector<QWidget*> controls);
     QSize clientSize() const { return isMinimized() ? QSize(0, 0) : size(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void reportSizeIfChanged();
 
+    std::vector<QPointer<QWidget>> m_focusCycle;
     std::vector<EventBinding> m_bindings;
     bool m_reporting = false;
     QSize m_reportedSize;

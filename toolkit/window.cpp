@@ -113,14 +113,14 @@ WindowHandle CreateWindowFromDescription(const WindowDescription& description) {
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) (*it)->raise();
 
     // Focus runs against the table order: of equal positions the later control comes first.
-    QWidget* firstFocus = nullptr;
-    QWidget* previous = nullptr;
+    std::vector<QWidget*> focusCycle;
     for (std::size_t i = controls.size(); i-- > 0;) {
         if (!TakesFocus(description.controls[i])) continue;
-        if (previous) QWidget::setTabOrder(previous, controls[i]);
-        if (!firstFocus) firstFocus = controls[i];
-        previous = controls[i];
+        if (!focusCycle.empty()) QWidget::setTabOrder(focusCycle.back(), controls[i]);
+        focusCycle.push_back(controls[i]);
     }
+    QWidget* firstFocus = focusCycle.empty() ? nullptr : focusCycle.front();
+    window->setFocusCycle(std::move(focusCycle));
     for (QWidget* control : controls) control->show();
 
     if (description.escapeCloses) {
@@ -162,9 +162,13 @@ QSize ClientSize(WindowHandle window) {
 
 }  // namespace
 
-int ClientWidth(WindowHandle window) { return ClientSize(window).width(); }
+int ClientWidth(WindowHandle window) {
+    return ClientSize(window).width();
+}
 
-int ClientHeight(WindowHandle window) { return ClientSize(window).height(); }
+int ClientHeight(WindowHandle window) {
+    return ClientSize(window).height();
+}
 
 Text GetWindowText(WindowHandle control) {
     QWidget* widget = WidgetOf(control);

@@ -1,0 +1,161 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+#include "toolkit/session.h"
+
+#include "toolkit/fatal.h"
+#include "toolkit/widgets.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <xcb/xproto.h>
+
+namespace {
+
+// Qt WebEngine opens Qt dialogs of its own for some page requests (a colour field, an
+// authorisation question) with no way to turn them off. A window that is not the toolkit's
+// is kept off the screen, blocks nothing, and is dismissed as soon as the event loop turns,
+// so its caller gets the answer of a cancelled dialog. Popups (menus, a page's own lists and
+// pickers) and tooltips belong to the window they open from and are left alone.
+class ForeignWindowGuard final : public QObject {
+    Q_DISABLE_COPY_MOVE(ForeignWindowGuard)
+
+public:
+    explicit ForeignWindowGuard(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Show arrives before the window is mapped, so it is never seen.
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() || qobject_cast<ToolkitWindow*>(widget)) return false;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip) return false;
+        widget->setWindowModality(Qt::NonModal);
+        widget->setAttribute(Qt::WA_DontShowOnScreen);
+        QTimer::singleShot(0, widget, [widget] {
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                dialog->reject();
+            } else {
+                widget->close();
+            }
+        });
+        return false;
+    }
+};
+
+// A web view whose renderer died takes the focus back by itself once its next renderer starts
+// (the browser still counts it as focused), although the user has moved on to another control.
+// A focus change into a view that no user made (no click, no Tab, no window activation) is
+// undone, so the focus stays where the user put it.
+class FocusKeeper final : public QObject {
+    Q_DISABLE_COPY_MOVE(FocusKeeper)
+
+public:
+    explicit FocusKeeper(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::FocusOut) {
+            m_left = widget;
+            return false;
+        }
+        if (event->type() != QEvent::FocusIn) return false;
+        const QPointer<QWidget> left = std::exchange(m_left, nullptr);
+        if (static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason || !left ||
+            left->window() != widget->window()) {
+            return false;
+        }
+        const WebView* view = nullptr;
+        for (QWidget* w = widget; w && !view; w = w->parentWidget())
+            view = qobject_cast<WebView*>(w);
+        if (!view || view->isAncestorOf(left)) return false;
+        QTimer::singleShot(0, left, [left] {
+            if (left && left->isVisible() && left->isEnabled())
+                left->setFocus(Qt::OtherFocusReason);
+        });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_left;
+};
+
+// Qt does not tell a widget that its X window was destroyed from outside (XDestroyWindow, as
+// `xdotool windowclose` does); the window would stay open with nothing on the screen. Such a
+// window is closed as the close box would close it.
+class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
+    Q_DISABLE_COPY_MOVE(DestroyedWindowWatch)
+
+public:
+    DestroyedWindowWatch() = default;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<ToolkitWindow*>(top);
+            if (window && window->internalWinId() == destroyed->window) {
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+std::atomic<bool> toolkitRunning = false;
+
+std::mutex warningMutex;
+char lastWarning[256] = {};
+
+void StopOnStrayExit() {
+    if (!toolkitRunning) return;
+    std::lock_guard lock(warningMutex);
+    FatalStop(lastWarning[0] ? lastWarning : "the toolkit ended the process while it was running");
+}
+
+}  // namespace
+
+void InstallSessionGuards() {
+    qApp->installEventFilter(new ForeignWindowGuard(qApp));
+    qApp->installEventFilter(new FocusKeeper(qApp));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static DestroyedWindowWatch watch;
+        qApp->installNativeEventFilter(&watch);
+        StopWhenDisplayIsLost();
+    }
+}
+
+void GuardAgainstStrayExit() {
+    static const bool registered = std::atexit(StopOnStrayExit) == 0;
+    (void)registered;
+    toolkitRunning = true;
+}
+
+void EndGuardAgainstStrayExit() {
+    toolkitRunning = false;
+}
+
+void RememberWarning(std::string_view message) {
+    std::lock_guard lock(warningMutex);
+    const std::size_t length = std::min(message.size(), sizeof lastWarning - 1);
+    std::memcpy(lastWarning, message.data(), length);
+    lastWarning[length] = '\0';
+}
