@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -45,6 +46,26 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
     (void)ignored;
 }
 
+// The program writes nothing: no shader caches of Qt's or of the GL driver.
+void PrepareNoDiskCaches() {
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+}
+
+// Without a session bus, libdbus would start one of its own (dbus-launch) for the first
+// library that asks, and it would outlive the program. An address that no library can use
+// keeps them all off the bus instead; where a bus exists nothing changes.
+void PrepareSessionBus() {
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus {};
+    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode)) {
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 void PrepareBrowserEnvironment() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Our flag goes first so that anything the environment already asks for wins.
@@ -60,6 +81,8 @@ void InitialiseToolkit() {
     if (application()) return;
     qInstallMessageHandler(QuietMessages);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    PrepareNoDiskCaches();
+    PrepareSessionBus();
     PrepareBrowserEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterNavigationScheme();
