@@ -1,0 +1,576 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+// The real binary under a private Xvfb, fed pages that a service could plausibly send and a
+// desktop session that ends, run as the test's own user and as an unprivileged one, so that Qt
+// WebEngine's sandbox is on as it is for every real user. Whatever the pages and the session
+// do, the program keeps its promises: no window but its own, every press sends both views, a
+// 401 or 407 is the service's answer, the focus cycle holds, nothing is written or left
+// running, nothing is printed, and the end of the display is a fatal stop, not a crash.
+#include "common/outside_in.h"
+#include "support/process.h"
+#include "support/process_tree.h"
+#include "support/stand_in_service.h"
+#include "support/virtual_display.h"
+#include "support/x11.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace outside_in;
+
+// What a press of 近似查询 with the keyword "abc" sends, on the wire (the statistics URL's "#"
+// never reaches it).
+constexpr char similarAbcList[] =
+    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
+    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
+constexpr char similarAbcStatistics[] =
+    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
+    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
+
+// Where a page of the tests puts the thing to click: well below the keyword box and buttons
+// that lie over the top strip of the result view.
+constexpr Spot inPage = {300, 200};
+constexpr char target[] =
+    "position:absolute;left:100px;top:100px;width:400px;height:200px;display:block";
+
+// A page that tells the stand-in it has loaded, so that a test clicks only once it is there.
+std::string Page(const std::string& name, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
+           "</title></head><body>" + body +
+           "<script>addEventListener('load', () => { new Image().src = '/loaded-" + name +
+           "'; });</script></body></html>";
+}
+
+enum class User { Test, Unprivileged };
+
+std::string UserName(const ::testing::TestParamInfo<User>& info) {
+    return info.param == User::Test ? "AsTestUser" : "AsUnprivilegedUser";
+}
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// A directory of the test's own that the program's user may use, removed with the test.
+class OwnDirectory {
+public:
+    explicit OwnDirectory(User user) {
+        std::string pattern = (fs::temp_directory_path() / "talvimer-session-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+        if (user == User::Unprivileged && IsRoot()) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::chown(m_path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                throw std::runtime_error("cannot give " + m_path.string() + " to nobody");
+            }
+        }
+    }
+    ~OwnDirectory() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    OwnDirectory(const OwnDirectory&) = delete;
+    OwnDirectory& operator=(const OwnDirectory&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// The renderer processes of the program: the zygote forks them and they start no process of
+// their own, so they are the leaves of the tree below the program's own children (their command
+// lines still say "--type=zygote", so those cannot tell them apart).
+std::vector<pid_t> Renderers(pid_t program) {
+    const std::vector<ProcessEntry> below = DescendantsOf(program);
+    std::vector<pid_t> found;
+    for (const ProcessEntry& entry : below) {
+        const bool hasChildren = std::any_of(below.begin(), below.end(), [&](const auto& other) {
+            return other.parent == entry.pid && other.alive();
+        });
+        if (entry.alive() && entry.parent != program && !hasChildren) found.push_back(entry.pid);
+    }
+    return found;
+}
+
+// Every entry below `root` down to `depth` levels (0: the entries of root itself), with its
+// modification time and size, leaving out the trees under `skipped`.
+using Snapshot = std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>>;
+
+Snapshot Take(const fs::path& root, int depth, const std::vector<fs::path>& skipped) {
+    Snapshot snapshot;
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path path = it->path();
+        if (std::any_of(skipped.begin(), skipped.end(), [&](const fs::path& skip) {
+                return path == skip || path.string().starts_with(skip.string() + "/");
+            })) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        std::error_code ignored;
+        const auto status = it->symlink_status(ignored);
+        const auto size = fs::is_regular_file(status) ? it->file_size(ignored) : 0;
+        snapshot[path.string()] = {it->last_write_time(ignored), size};
+        if (it.depth() >= depth || fs::is_symlink(status)) it.disable_recursion_pending();
+    }
+    return snapshot;
+}
+
+// What was created or changed between two snapshots, one path a line.
+std::string Changes(const Snapshot& before, const Snapshot& after) {
+    std::string changes;
+    for (const auto& [path, stamp] : after) {
+        const auto found = before.find(path);
+        if (found == before.end()) {
+            changes += "\n  created " + path;
+        } else if (found->second != stamp) {
+            changes += "\n  changed " + path;
+        }
+    }
+    return changes;
+}
+
+class SessionTest : public ::testing::TestWithParam<User> {
+protected:
+    void SetUp() override {
+        if (GetParam() == User::Unprivileged && !IsRoot()) {
+            GTEST_SKIP() << "the test's own user is already unprivileged";
+        }
+        if (GetParam() == User::Unprivileged && !isExecutableInPath("setpriv")) {
+            GTEST_SKIP() << "setpriv (util-linux) is not installed";
+        }
+        ASSERT_NO_FATAL_FAILURE(startDisplay());
+        home.emplace(GetParam());
+        runtime.emplace(GetParam());
+        ::chmod(runtime->path().c_str(), 0700);
+        // The program's user must be able to reach the binary wherever the build lies.
+        binaryDirectory.emplace(User::Test);
+        ::chmod(binaryDirectory->path().c_str(), 0755);
+        binary = binaryDirectory->path() / "talvimer";
+        fs::copy_file(TALVIMER_BINARY, binary);
+        fs::permissions(binary, fs::perms(0755));
+    }
+
+    void TearDown() override {
+        if (program) program->stop();
+        program.reset();
+    }
+
+    void startDisplay() {
+        x.reset();
+        display.emplace();
+        if (display->missing()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(display->running()) << display->error();
+        x.emplace(display->name());
+        ASSERT_TRUE(x->connected());
+    }
+
+    // Starts the program as the test's user or as nobody, with a home and a runtime directory of
+    // its own and no session bus unless one is given.
+    void start(const std::map<std::string, std::string>& extra = {}) {
+        ProcessOptions options = ProgramOptions(*display, service);
+        options.setEnvironment["HOME"] = home->path().string();
+        options.setEnvironment["XDG_RUNTIME_DIR"] = runtime->path().string();
+        for (const auto& [name, value] : extra) options.setEnvironment[name] = value;
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+                                 "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+            if (!extra.contains(name)) options.unsetEnvironment.emplace_back(name);
+        }
+        std::vector<std::string> argv = {binary.string()};
+        if (GetParam() == User::Unprivileged) {
+            // One setpriv both drops the user and arms the parent-death signal: a change of
+            // user would clear a signal armed before it.
+            argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                       "--clear-groups", "--pdeathsig", "TERM", "--"});
+            options.endWithTest = false;
+        }
+        program.emplace(argv, options);
+        window = x->findWindow(caption, 30s);
+        ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
+        x->watchTopLevelMaps();
+        // A window that has only just appeared may miss the first input.
+        ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
+    }
+
+    void click(Spot spot, int button = 1) {
+        ASSERT_TRUE(x->click(*window, spot.x, spot.y, button));
+    }
+
+    void typeKeyword(const std::string& keyword) {
+        click(keywordBox);
+        ASSERT_TRUE(x->pressKey("ctrl+a"));
+        ASSERT_TRUE(x->typeText(keyword));
+    }
+
+    // Types "abc", presses 近似查询 (again, should the first click be missed) and expects both
+    // views to ask for their pages.
+    void expectPressSendsBothViews() {
+        typeKeyword("abc");
+        auto exact = [](const char* url) {
+            return [url](const RecordedRequest& r) { return r.target == url; };
+        };
+        std::optional<RecordedRequest> list;
+        for (int attempt = 0; attempt < 3 && !list; ++attempt) {
+            service.clear();
+            click(similarButton);
+            list = service.waitForRequest(exact(similarAbcList), 10s);
+        }
+        EXPECT_TRUE(list) << "the result view was not sent to its page\n" << seen();
+        EXPECT_TRUE(service.waitForRequest(exact(similarAbcStatistics), 10s))
+            << "the statistics view was not sent to its page\n"
+            << seen();
+    }
+
+    // Nothing but the program's window was mapped since the last look, and it is the only one.
+    void expectOnlyTheWindow() {
+        std::vector<XWindow> mapped = x->mappedTopLevels();
+        std::erase(mapped, *window);
+        EXPECT_TRUE(mapped.empty()) << mapped.size() << " other window(s) appeared";
+        EXPECT_EQ(x->viewableTopLevels(), std::vector<XWindow>{*window});
+    }
+
+    std::string seen() const {
+        std::string all = "requests seen:";
+        for (const auto& r : service.requests()) all += "\n  " + r.method + " " + r.target;
+        return all;
+    }
+
+    ExitStatus closeWithEscape() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            click(keywordBox);
+            EXPECT_TRUE(x->pressKey("Escape"));
+            if (const auto status = program->waitExit(3s)) return *status;
+        }
+        const auto status = program->waitExit(10s);
+        EXPECT_TRUE(status) << "the program did not exit";
+        return status.value_or(program->stop());
+    }
+
+    void killRenderers() {
+        const std::vector<pid_t> renderers = Renderers(program->pid());
+        ASSERT_FALSE(renderers.empty()) << "no renderer process found";
+        for (pid_t pid : renderers) ::kill(pid, SIGKILL);
+    }
+
+    std::optional<VirtualDisplay> display;
+    StandInService service;
+    std::optional<XSession> x;
+    std::optional<OwnDirectory> home;
+    std::optional<OwnDirectory> runtime;
+    std::optional<OwnDirectory> binaryDirectory;
+    fs::path binary;
+    std::optional<Process> program;
+    std::optional<XWindow> window;
+};
+
+TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
+    enum class Then { ClickInPage, KillRenderers };
+    struct Case {
+        const char* what;
+        const char* keyword;  // typed into the keyword box
+        const char* encoded;  // how it goes out; the page is served for this keyword only
+        const char* name;     // the page's load beacon
+        std::string body;
+        Then then;
+    };
+    const std::string box = std::string("style=\"") + target + "\"";
+    const Case cases[] = {
+        {"a colour field, clicked", "1", "%31", "colour", "<input type=color " + box + ">",
+         Then::ClickInPage},
+        {"a leave handler, after a click in the page", "2", "%32", "leave",
+         "<div " + box +
+             ">Stay</div><script>addEventListener('beforeunload', "
+             "e => { e.preventDefault(); e.returnValue = ''; });</script>",
+         Then::ClickInPage},
+        {"window.open at load and on a click, and a target=_blank link", "3", "%33", "popups",
+         "<a href=\"/popup-link\" target=\"_blank\" onclick=\"window.open('/popup-click')\" " +
+             box + ">New window</a><script>window.open('/popup-load');</script>",
+         Then::ClickInPage},
+        {"script dialogs, printing and a file field, clicked", "4", "%34", "dialogs",
+         "<input type=file " + box +
+             "><script>alert('a'); confirm('c'); prompt('p'); "
+             "setTimeout(() => print(), 0);</script>",
+         Then::ClickInPage},
+        {"a script that never ends", "5", "%35", "endless",
+         "<p>Busy.</p><script>addEventListener('load', () => "
+         "setTimeout(() => { for (;;) {} }, 100));</script>",
+         Then::ClickInPage},
+        {"a renderer that died", "6", "%36", "crash", "<p>Doomed.</p>", Then::KillRenderers},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service.setReply(std::string("&k=") + c.encoded + "&", Reply::html(Page(c.name, c.body)));
+        ASSERT_NO_FATAL_FAILURE(typeKeyword(c.keyword));
+        service.clear();
+        click(similarButton);
+        ASSERT_TRUE(service.waitForRequest(std::string("/loaded-") + c.name, 20s))
+            << "the page never loaded\n"
+            << seen();
+        if (c.then == Then::ClickInPage) click(inPage);
+        if (c.then == Then::KillRenderers) {
+            ASSERT_NO_FATAL_FAILURE(killRenderers());
+        }
+        std::this_thread::sleep_for(1500ms);
+        expectOnlyTheWindow();
+        EXPECT_FALSE(service.waitForRequest("/popup-", 0ms)) << "a new window loaded\n" << seen();
+        ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
+        expectOnlyTheWindow();
+    }
+    // A list page that is a download: nothing is saved, no window opens, the views stay usable.
+    Reply download = Reply::html("not a page at all");
+    download.contentType = "application/octet-stream";
+    download.headers = {{"Content-Disposition", "attachment; filename=\"list.bin\""}};
+    service.setReply("&k=%37&", download);
+    ASSERT_NO_FATAL_FAILURE(typeKeyword("7"));
+    service.clear();
+    click(similarButton);
+    EXPECT_TRUE(service.waitForRequest("&k=%37&", 20s)) << seen();
+    std::this_thread::sleep_for(1500ms);
+    expectOnlyTheWindow();
+    ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
+    // The service gone altogether: both views show their error pages, silently.
+    service.stop();
+    click(identicalButton);
+    std::this_thread::sleep_for(3s);
+    expectOnlyTheWindow();
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stdout), "");
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+    EXPECT_TRUE(fs::is_empty(home->path())) << "something was written to the home directory";
+}
+
+TEST_P(SessionTest, AnAuthenticationChallengeIsAskedOnceAndTheServicesAnswerShows) {
+    // The list page asks for a login, the statistics page for a proxy login; each answer's own
+    // page tells the stand-in it is showing.
+    Reply login = Reply::html(Page("login", "<h1>Please log in</h1>"), 401);
+    login.headers = {{"WWW-Authenticate", "Basic realm=\"service\""}};
+    Reply proxyLogin = Reply::html(Page("proxy-login", "<h1>Proxy login</h1>"), 407);
+    proxyLogin.headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
+    ASSERT_NO_FATAL_FAILURE(start());
+    service.setReply("sbcxListLB.jsp", login);
+    service.setReply("sbcxListTJ.jsp", proxyLogin);
+    service.clear();
+    click(similarButton);
+    EXPECT_TRUE(service.waitForRequest("/loaded-login", 20s)) << seen();
+    std::this_thread::sleep_for(2s);
+    int lists = 0;
+    int statistics = 0;
+    for (const RecordedRequest& r : service.requests()) {
+        if (r.target == similarAbcList) ++lists;
+        if (r.target == similarAbcStatistics) ++statistics;
+        EXPECT_FALSE(r.header("Authorization")) << r.target;
+        EXPECT_FALSE(r.header("Proxy-Authorization")) << r.target;
+    }
+    EXPECT_EQ(lists, 1) << seen();
+    EXPECT_EQ(statistics, 1) << seen();
+    expectOnlyTheWindow();
+    service.clearReplies();
+    ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
+// From the keyword box, Tab and Shift+Tab walk the whole cycle and come back to it. A focused
+// button's Space presses it, and what is typed lands in the keyword box, which shows from
+// outside where the focus is.
+TEST_P(SessionTest, TabCycleHoldsAfterQueriesAndAfterARendererDied) {
+    struct Stop {
+        const char* control;
+        const char* sent;  // the end of what Space sends there; nullptr for the result view
+    };
+    const Stop cycle[] = {
+        {"超文本浏览框1", nullptr},
+        {"代理机构查询", "&t=4&c=0&k=%61%62%63&l=2&b="},
+        {"申请人查询", "&t=2&c=0&k=%61%62%63&l=2&b="},
+        {"注册号码", "&t=1&c=0&k=%61%62%63&l=2&b="},
+        {"近似查询", "&t=3&c=0&k=%61%62%63&l=2&b="},
+        {"相同查询", "&c=0&t=0&k=%61%62%63&p=1&l=2&b="},
+    };
+    auto visit = [&](const Stop& stop, const char* key) {
+        SCOPED_TRACE(std::string(key) + " to " + stop.control);
+        ASSERT_TRUE(x->pressKey(key));
+        std::this_thread::sleep_for(300ms);
+        if (!stop.sent) return;
+        service.clear();
+        ASSERT_TRUE(x->pressKey("space"));
+        const std::string sent = stop.sent;
+        EXPECT_TRUE(service.waitForRequest(
+            [&](const RecordedRequest& r) {
+                return r.target.find("sbcxListLB.jsp") != std::string::npos &&
+                       r.target.ends_with(sent);
+            },
+            10s))
+            << seen();
+    };
+    // The last key of a walk brings the focus back to the keyword box, which selects its text
+    // on the way in: "d" replaces it.
+    auto expectBackInKeywordBox = [&](const char* key) {
+        SCOPED_TRACE(std::string(key) + " back to 编辑框查询");
+        ASSERT_TRUE(x->pressKey(key));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(x->typeText("d"));
+        service.clear();
+        click(similarButton);
+        EXPECT_TRUE(service.waitForRequest("&t=3&c=0&k=%64&l=2&b=", 10s)) << seen();
+        ASSERT_NO_FATAL_FAILURE(typeKeyword("abc"));
+    };
+    ASSERT_NO_FATAL_FAILURE(start());  // after a first query
+    for (const char* moment : {"after queries", "after the renderers died"}) {
+        SCOPED_TRACE(moment);
+        click(keywordBox);
+        for (const Stop& stop : cycle) ASSERT_NO_FATAL_FAILURE(visit(stop, "Tab"));
+        ASSERT_NO_FATAL_FAILURE(expectBackInKeywordBox("Tab"));
+        click(keywordBox);
+        for (auto it = std::rbegin(cycle); it != std::rend(cycle); ++it) {
+            ASSERT_NO_FATAL_FAILURE(visit(*it, "shift+Tab"));
+        }
+        ASSERT_NO_FATAL_FAILURE(expectBackInKeywordBox("shift+Tab"));
+        ASSERT_NO_FATAL_FAILURE(killRenderers());
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
+// The X server ends (a logout) or the program's connection to it is cut: one line on stderr and
+// status 255 at once, never a crash.
+TEST_P(SessionTest, ADisplayThatGoesAwayIsAFatalStop) {
+    enum class Way { ServerEnds, ConnectionKilled };
+    for (const Way way :
+         {Way::ServerEnds, Way::ConnectionKilled, Way::ServerEnds, Way::ConnectionKilled}) {
+        SCOPED_TRACE(way == Way::ServerEnds ? "the X server ends" : "the connection is killed");
+        if (!display || !display->running()) {
+            ASSERT_NO_FATAL_FAILURE(startDisplay());
+        }
+        ASSERT_NO_FATAL_FAILURE(start());
+        const pid_t pid = program->pid();
+        const std::vector<ProcessEntry> before = DescendantsOf(pid);
+        if (way == Way::ServerEnds) {
+            x.reset();
+            display->stop();
+        } else {
+            ASSERT_TRUE(x->killClient(*window));
+        }
+        const auto status = program->waitExit(10s);
+        ASSERT_TRUE(status) << "still running after the display went away";
+        EXPECT_EQ(*status, ExitStatus::exited(255));
+        const std::string stderrText = program->captured(Stream::Stderr);
+        EXPECT_TRUE(stderrText.starts_with("talvimer: fatal error: ")) << stderrText;
+        EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
+        EXPECT_TRUE(LeftBehind(pid, before, display->running() ? display->pid() : 0).empty());
+        program.reset();
+        if (way == Way::ServerEnds) display.reset();
+    }
+}
+
+// What `xdotool windowclose` does: the window is destroyed, so the program ends as if closed.
+TEST_P(SessionTest, AWindowDestroyedFromOutsideEndsTheProcess) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(x->destroyWindow(*window));
+    const auto status = program->waitExit(10s);
+    ASSERT_TRUE(status) << "still running without its window";
+    EXPECT_EQ(*status, ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
+// A desktop session: a session bus and a runtime directory. Start, queries, a download, the end:
+// nothing appears or changes in the home directory, the user's home in the password database,
+// /tmp or /var/tmp.
+TEST_P(SessionTest, WritesNothingInADesktopSession) {
+    const passwd* account = ::getpwuid(GetParam() == User::Unprivileged ? 65534 : ::geteuid());
+    ASSERT_NE(account, nullptr);
+    const fs::path accountHome = account->pw_dir;
+    const std::string busAddress = "unix:path=" + (runtime->path() / "bus").string();
+    std::vector<std::string> bus = {"dbus-daemon", "--session", "--nofork",
+                                    "--address=" + busAddress};
+    if (GetParam() == User::Unprivileged) {
+        bus.insert(bus.begin(),
+                   {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    }
+    if (!isExecutableInPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    ProcessOptions busOptions;
+    busOptions.stdoutTo = Output::discard();
+    busOptions.stderrTo = Output::discard();
+    Process sessionBus(bus, busOptions);
+    for (int i = 0; i < 250 && !fs::exists(runtime->path() / "bus"); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fs::exists(runtime->path() / "bus")) << "the session bus did not start";
+
+    const std::vector<fs::path> skipped = {home->path(), runtime->path(), binaryDirectory->path(),
+                                           TALVIMER_SOURCE_DIR, TALVIMER_BUILD_DIR};
+    auto takeAll = [&] {
+        Snapshot all = Take(accountHome, 3, skipped);
+        all.merge(Take("/tmp", 64, skipped));
+        all.merge(Take("/var/tmp", 64, skipped));
+        return all;
+    };
+    const Snapshot before = takeAll();
+
+    ASSERT_NO_FATAL_FAILURE(start({{"DBUS_SESSION_BUS_ADDRESS", busAddress}}));
+    Reply download = Reply::html("not a page at all");
+    download.contentType = "application/octet-stream";
+    download.headers = {{"Content-Disposition", "attachment; filename=\"list.bin\""}};
+    service.setReply("&k=%37&", download);
+    ASSERT_NO_FATAL_FAILURE(typeKeyword("7"));
+    click(identicalButton);
+    EXPECT_TRUE(service.waitForRequest("&k=%37&", 20s)) << seen();
+    std::this_thread::sleep_for(1s);
+    ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+
+    EXPECT_TRUE(fs::is_empty(home->path())) << "the home directory is no longer empty";
+    EXPECT_EQ(Changes(before, takeAll()), "");
+}
+
+// No session bus at all (a bare X session, a test run): whatever the libraries would start to
+// have one, nothing is left running once the program has ended.
+TEST_P(SessionTest, StartsNothingThatOutlivesItWithoutASessionBus) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const pid_t pid = program->pid();
+    std::this_thread::sleep_for(1s);
+    const std::vector<ProcessEntry> before = DescendantsOf(pid);
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    std::vector<ProcessEntry> left;
+    for (int i = 0; i < 100; ++i) {
+        left = LeftBehind(pid, before, display->pid());
+        if (left.empty()) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(left.empty()) << "left behind:" << Describe(left);
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Users, SessionTest, ::testing::Values(User::Test, User::Unprivileged),
+                         UserName);
