@@ -6,11 +6,14 @@
 #include "toolkit/runtime.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -216,6 +219,66 @@ TEST_F(MainWindowShell, WebViewsOpenNoDialogOfTheirOwn) {
         << view->title().toStdString();
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top != window && top->isVisible()) ADD_FAILURE() << top->metaObject()->className();
+    }
+}
+
+// Right-clicks `where` in the result view's page and returns the page actions its context menu
+// offers, closing the menu again.
+std::vector<QWebEnginePage::WebAction> ContextMenuActions(QWebEngineView* view, QPoint where) {
+    std::vector<QWebEnginePage::WebAction> offered;
+    QWidget* surface = view->focusProxy();
+    if (!surface) return offered;
+    QTest::mouseClick(surface, Qt::RightButton, {}, where);
+    QElapsedTimer timer;
+    timer.start();
+    QMenu* menu = nullptr;
+    while (!menu && timer.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    if (!menu) return offered;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        for (int a = 0; a < QWebEnginePage::WebActionCount; ++a) {
+            const auto webAction = static_cast<QWebEnginePage::WebAction>(a);
+            if (view->page()->action(webAction) == action) offered.push_back(webAction);
+        }
+    }
+    menu->close();
+    return offered;
+}
+
+TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
+    QWebEngineView* view = control<WebView>("超文本浏览框1")->browser();
+    bool finished = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
+    view->setHtml(QStringLiteral(
+        "<body style='margin:0'><a href='https://tmsearch.example.com/next' "
+        "style='display:block;height:100px;font-size:60px'>next</a></body>"));
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    using Page = QWebEnginePage;
+    const std::vector<Page::WebAction> allowed = {
+        Page::Back, Page::Forward, Page::Stop, Page::Reload, Page::Copy,
+        Page::CopyLinkToClipboard, Page::CopyImageToClipboard, Page::CopyImageUrlToClipboard,
+        Page::CopyMediaUrlToClipboard};
+    struct Case {
+        const char* what;
+        QPoint where;
+        Page::WebAction expected;  // one entry the menu must have there
+    };
+    const Case cases[] = {
+        {"on the page", {400, 300}, Page::Reload},
+        {"on a link", {40, 50}, Page::CopyLinkToClipboard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto offered = ContextMenuActions(view, c.where);
+        ASSERT_FALSE(offered.empty()) << "no context menu";
+        EXPECT_NE(std::find(offered.begin(), offered.end(), c.expected), offered.end());
+        for (const auto action : offered) {
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), action), allowed.end())
+                << "the menu offers web action " << action;
+        }
     }
 }
 
