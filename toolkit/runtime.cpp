@@ -54,13 +54,15 @@ void PrepareNoDiskCaches() {
 
 // Without a session bus, libdbus would start one of its own (dbus-launch) for the first
 // library that asks, and it would outlive the program. An address that no library can use
-// keeps them all off the bus instead; where a bus exists nothing changes.
+// keeps them all off the bus instead; where a bus exists nothing changes. libdbus takes an
+// empty address as none, and $XDG_RUNTIME_DIR/bus only when it is a socket itself (not a link
+// to one) of the real user's; anything else would make it launch a bus.
 void PrepareSessionBus() {
-    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat bus {};
-    if (!runtime.isEmpty() && ::stat((runtime + "/bus").constData(), &bus) == 0 &&
-        S_ISSOCK(bus.st_mode)) {
+    if (!runtime.isEmpty() && ::lstat((runtime + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid()) {
         return;
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");

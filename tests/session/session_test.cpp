@@ -58,12 +58,14 @@ constexpr Spot inPage = {300, 200};
 constexpr char target[] =
     "position:absolute;left:100px;top:100px;width:400px;height:200px;display:block";
 
-// A page that tells the stand-in it has loaded, so that a test clicks only once it is there.
+// A page that tells the stand-in it has loaded in the result view ("/loaded-colour-list") or in
+// the statistics view, so that a test clicks only once it is there.
 std::string Page(const std::string& name, const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
            "</title></head><body>" + body +
            "<script>addEventListener('load', () => { new Image().src = '/loaded-" + name +
-           "'; });</script></body></html>";
+           "-' + (location.href.includes('sbcxListLB') ? 'list' : 'statistics'); });"
+           "</script></body></html>";
 }
 
 enum class User { Test, Unprivileged };
@@ -214,6 +216,8 @@ protected:
         program.emplace(argv, options);
         window = x->findWindow(caption, 30s);
         ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
+        // As a window manager would on the first click: the window is active.
+        x->focus(*window);
         x->watchTopLevelMaps();
         // A window that has only just appeared may miss the first input.
         ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
@@ -331,9 +335,10 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
         ASSERT_NO_FATAL_FAILURE(typeKeyword(c.keyword));
         service.clear();
         click(similarButton);
-        ASSERT_TRUE(service.waitForRequest(std::string("/loaded-") + c.name, 20s))
-            << "the page never loaded\n"
+        ASSERT_TRUE(service.waitForRequest(std::string("/loaded-") + c.name + "-list", 20s))
+            << "the page never loaded in the result view\n"
             << seen();
+        std::this_thread::sleep_for(1s);  // and takes input
         if (c.then == Then::ClickInPage) click(inPage);
         if (c.then == Then::KillRenderers) {
             ASSERT_NO_FATAL_FAILURE(killRenderers());
@@ -379,7 +384,7 @@ TEST_P(SessionTest, AnAuthenticationChallengeIsAskedOnceAndTheServicesAnswerShow
     service.setReply("sbcxListTJ.jsp", proxyLogin);
     service.clear();
     click(similarButton);
-    EXPECT_TRUE(service.waitForRequest("/loaded-login", 20s)) << seen();
+    EXPECT_TRUE(service.waitForRequest("/loaded-login-list", 20s)) << seen();
     std::this_thread::sleep_for(2s);
     int lists = 0;
     int statistics = 0;

@@ -495,8 +495,13 @@ bool XSession::click(XWindow window, int x, int y, int button) {
     if (!XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), x, y, &rootX,
                                &rootY, &child))
         return false;
+    // A person's click takes time: a page sees the pointer arrive, the button go down, then up.
     XTestFakeMotionEvent(m_display, DefaultScreen(m_display), rootX, rootY, CurrentTime);
+    XSync(m_display, False);
+    std::this_thread::sleep_for(kPollInterval);
     XTestFakeButtonEvent(m_display, static_cast<unsigned>(button), True, CurrentTime);
+    XSync(m_display, False);
+    std::this_thread::sleep_for(kPollInterval);
     XTestFakeButtonEvent(m_display, static_cast<unsigned>(button), False, CurrentTime);
     XSync(m_display, False);
     return true;
