@@ -80,21 +80,12 @@ protected:
         }
     }
 
-    std::string seen() const {
-        std::string all = "requests seen:";
-        for (const auto& r : service.requests()) all += "\n  " + r.method + " " + r.target;
-        return all;
-    }
+    std::string seen() const { return Seen(service); }
 
-    // A window that has only just appeared may not take input yet, so the key is pressed again
-    // a few times if the program is still running.
     ExitStatus closeWithEscape() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            click(keywordBox);
-            EXPECT_TRUE(x->pressKey("Escape"));
-            if (const auto status = program->waitExit(3s)) return *status;
-        }
-        return waitForExit();
+        const auto status = CloseWithEscape(*x, *window, *program);
+        EXPECT_TRUE(status) << "the program did not exit";
+        return status.value_or(program->stop());
     }
 
     ExitStatus waitForExit() {

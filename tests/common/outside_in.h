@@ -8,6 +8,11 @@
 #include "support/process.h"
 #include "support/stand_in_service.h"
 #include "support/virtual_display.h"
+#include "support/x11.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
 
 namespace outside_in {
 
@@ -35,6 +40,27 @@ inline testsupport::ProcessOptions ProgramOptions(const testsupport::VirtualDisp
     options.stdoutTo = testsupport::Output::capture();
     options.stderrTo = testsupport::Output::capture();
     return options;
+}
+
+// Every request the stand-in has recorded, one a line, for a failure message.
+inline std::string Seen(const testsupport::StandInService& service) {
+    std::string all = "requests seen:";
+    for (const auto& r : service.requests()) all += "\n  " + r.method + " " + r.target;
+    return all;
+}
+
+// Esc in the keyword box, pressed again a few times while the program runs (a window that has
+// only just appeared may not take input yet). The exit status, or nullopt if it never ended.
+inline std::optional<testsupport::ExitStatus> CloseWithEscape(testsupport::XSession& x,
+                                                              testsupport::XWindow window,
+                                                              testsupport::Process& program) {
+    using namespace std::chrono_literals;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        x.click(window, keywordBox.x, keywordBox.y);
+        x.pressKey("Escape");
+        if (auto status = program.waitExit(3s)) return status;
+    }
+    return program.waitExit(10s);
 }
 
 }  // namespace outside_in

@@ -260,19 +260,10 @@ protected:
         EXPECT_EQ(x->viewableTopLevels(), std::vector<XWindow>{*window});
     }
 
-    std::string seen() const {
-        std::string all = "requests seen:";
-        for (const auto& r : service.requests()) all += "\n  " + r.method + " " + r.target;
-        return all;
-    }
+    std::string seen() const { return Seen(service); }
 
     ExitStatus closeWithEscape() {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            click(keywordBox);
-            EXPECT_TRUE(x->pressKey("Escape"));
-            if (const auto status = program->waitExit(3s)) return *status;
-        }
-        const auto status = program->waitExit(10s);
+        const auto status = CloseWithEscape(*x, *window, *program);
         EXPECT_TRUE(status) << "the program did not exit";
         return status.value_or(program->stop());
     }
