@@ -38,7 +38,7 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     const QByteArray text = message.toLocal8Bit();
     if (type == QtWarningMsg) {
-        RememberWarning(text.toStdString());
+        RememberWarning(std::string_view(text.constData(), static_cast<size_t>(text.size())));
         return;
     }
     const QByteArray line = text + '\n';
@@ -99,7 +99,6 @@ void InitialiseToolkit() {
     QApplication::setQuitOnLastWindowClosed(true);
     RegisterAccessibleWidgets();
     InstallSessionGuards();
-    GuardAgainstStrayExit();
 }
 
 void RegisterExitRoutine(void (*routine)()) {
@@ -126,7 +125,7 @@ int RunEventLoop() {
 }
 
 void ShutdownToolkit() {
-    EndGuardAgainstStrayExit();
+    DisarmStrayExitGuard();
     application().reset();
 }
 

@@ -25,25 +25,50 @@
 
 namespace {
 
+// What the browser engine does by itself, on the screen and with the focus, kept in check.
+//
 // Qt WebEngine opens Qt dialogs of its own for some page requests (a colour field, an
-// authorisation question) with no way to turn them off. A window that is not the toolkit's
-// is kept off the screen, blocks nothing, and is dismissed as soon as the event loop turns,
-// so its caller gets the answer of a cancelled dialog. Popups (menus, a page's own lists and
-// pickers) and tooltips belong to the window they open from and are left alone.
-class ForeignWindowGuard final : public QObject {
-    Q_DISABLE_COPY_MOVE(ForeignWindowGuard)
+// authorisation question) with no way to turn them off. A window that is not the toolkit's is
+// kept off the screen, blocks nothing, and is dismissed as soon as the event loop turns, so its
+// caller gets the answer of a cancelled dialog. Popups (menus, a page's own lists and pickers)
+// and tooltips belong to the window they open from and are left alone.
+//
+// A web view whose renderer died takes the focus back by itself once its next renderer starts
+// (the browser still counts it as focused), although the user has moved on to another control.
+// A focus change into a view that no user made (no click, no Tab, no window activation) is
+// undone, so the focus stays where the user put it.
+class BrowserEngineGuard final : public QObject {
+    Q_DISABLE_COPY_MOVE(BrowserEngineGuard)
 
 public:
-    explicit ForeignWindowGuard(QObject* parent) : QObject(parent) {}
+    explicit BrowserEngineGuard(QObject* parent) : QObject(parent) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Show arrives before the window is mapped, so it is never seen.
-        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (!widget->isWindow() || qobject_cast<ToolkitWindow*>(widget)) return false;
+        switch (event->type()) {
+            case QEvent::Show:
+                keepOffTheScreen(widget);
+                break;
+            case QEvent::FocusOut:
+                m_left = widget;
+                break;
+            case QEvent::FocusIn:
+                keepTheFocus(widget, static_cast<QFocusEvent*>(event)->reason());
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    // Show arrives before the window is mapped, so it is never seen.
+    static void keepOffTheScreen(QWidget* widget) {
+        if (!widget->isWindow() || qobject_cast<ToolkitWindow*>(widget)) return;
         const Qt::WindowType type = widget->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip) return false;
+        if (type == Qt::Popup || type == Qt::ToolTip) return;
         widget->setWindowModality(Qt::NonModal);
         widget->setAttribute(Qt::WA_DontShowOnScreen);
         QTimer::singleShot(0, widget, [widget] {
@@ -53,46 +78,22 @@ protected:
                 widget->close();
             }
         });
-        return false;
     }
-};
 
-// A web view whose renderer died takes the focus back by itself once its next renderer starts
-// (the browser still counts it as focused), although the user has moved on to another control.
-// A focus change into a view that no user made (no click, no Tab, no window activation) is
-// undone, so the focus stays where the user put it.
-class FocusKeeper final : public QObject {
-    Q_DISABLE_COPY_MOVE(FocusKeeper)
-
-public:
-    explicit FocusKeeper(QObject* parent) : QObject(parent) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!watched->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::FocusOut) {
-            m_left = widget;
-            return false;
-        }
-        if (event->type() != QEvent::FocusIn) return false;
+    // FocusOut of the old widget comes right before FocusIn of the new one.
+    void keepTheFocus(QWidget* widget, Qt::FocusReason reason) {
         const QPointer<QWidget> left = std::exchange(m_left, nullptr);
-        if (static_cast<QFocusEvent*>(event)->reason() != Qt::OtherFocusReason || !left ||
-            left->window() != widget->window()) {
-            return false;
-        }
+        if (reason != Qt::OtherFocusReason || !left || left->window() != widget->window()) return;
         const WebView* view = nullptr;
         for (QWidget* w = widget; w && !view; w = w->parentWidget())
             view = qobject_cast<WebView*>(w);
-        if (!view || view->isAncestorOf(left)) return false;
+        if (!view || view->isAncestorOf(left)) return;
         QTimer::singleShot(0, left, [left] {
             if (left && left->isVisible() && left->isEnabled())
                 left->setFocus(Qt::OtherFocusReason);
         });
-        return false;
     }
 
-private:
     QPointer<QWidget> m_left;
 };
 
@@ -134,22 +135,18 @@ void StopOnStrayExit() {
 }  // namespace
 
 void InstallSessionGuards() {
-    qApp->installEventFilter(new ForeignWindowGuard(qApp));
-    qApp->installEventFilter(new FocusKeeper(qApp));
+    qApp->installEventFilter(new BrowserEngineGuard(qApp));
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         static DestroyedWindowWatch watch;
         qApp->installNativeEventFilter(&watch);
         StopWhenDisplayIsLost();
     }
-}
-
-void GuardAgainstStrayExit() {
     static const bool registered = std::atexit(StopOnStrayExit) == 0;
     (void)registered;
     toolkitRunning = true;
 }
 
-void EndGuardAgainstStrayExit() {
+void DisarmStrayExitGuard() {
     toolkitRunning = false;
 }
 

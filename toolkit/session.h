@@ -9,19 +9,17 @@
 
 #include <string_view>
 
-// Installs the guards on the application object; InitialiseToolkit calls it once the
-// application object exists.
+// Installs the guards on the application object and arms the stray-exit guard: from here until
+// DisarmStrayExitGuard, an exit() from anywhere but the orderly exit (Qt's X11 platform calls
+// it when its display connection breaks) is a fatal stop, since static destructors must not run
+// under live windows. InitialiseToolkit calls it once the application object exists;
+// ShutdownToolkit disarms.
 void InstallSessionGuards();
+void DisarmStrayExitGuard();
 
 // Makes the loss of the X display connection, as Xlib reports it, a fatal stop instead of
 // Xlib's own report and exit(). Kept apart: Xlib's macros clash with Qt's names.
 void StopWhenDisplayIsLost();
-
-// From here until ShutdownToolkit, an exit() from anywhere but the orderly exit (Qt's X11
-// platform calls it when its display connection breaks) is a fatal stop: static destructors
-// must not run under live windows.
-void GuardAgainstStrayExit();
-void EndGuardAgainstStrayExit();
 
 // Remembers the last warning the toolkit dropped, so that a fatal stop caused by the platform
 // can say why.

@@ -30,7 +30,27 @@ namespace {
 
 constexpr char navigationScheme[] = "talvimer-navigate";
 
-QWebEngineProfile* Profile();
+// The profile every view shares, made ready once: a download (a page's attachment, say) is
+// cancelled before anything is written.
+QWebEngineProfile* Profile() {
+    static QWebEngineProfile* const profile = [] {
+        // The browser engine starts with its first profile and starts its helper processes
+        // then, which inherit stderr. What they say is not the program's to print: a sandboxed
+        // renderer, for one, cannot read fontconfig's configuration and complains about it on
+        // every error page. They get /dev/null; the program's own stderr is back right after.
+        const int saved = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        auto* started = QWebEngineProfile::defaultProfile();
+        if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+        if (saved >= 0) ::close(saved);
+        QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
+                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+        return started;
+    }();
+    return profile;
+}
 
 // QUrl decodes escapes of unreserved characters (%61 becomes a), so a URL that would not
 // survive it is handed over inside a tiny page of our own scheme whose script navigates with
@@ -110,28 +130,6 @@ private:
     quint64 m_lastId = 0;
     std::map<quint64, Pending> m_pending;
 };
-
-// The profile every view shares, made ready once: a download (a page's attachment, say) is
-// cancelled before anything is written.
-QWebEngineProfile* Profile() {
-    static QWebEngineProfile* const profile = [] {
-        // The browser engine starts with its first profile and starts its helper processes
-        // then, which inherit stderr. What they say is not the program's to print: a sandboxed
-        // renderer, for one, cannot read fontconfig's configuration and complains about it on
-        // every error page. They get /dev/null; the program's own stderr is back right after.
-        const int saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        auto* started = QWebEngineProfile::defaultProfile();
-        if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-        if (saved >= 0) ::close(saved);
-        QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
-        return started;
-    }();
-    return profile;
-}
 
 // The status bar paints its parts itself, so a screen reader learns their texts from here.
 class StatusBarAccessible final : public QAccessibleWidget {

@@ -115,9 +115,7 @@ WindowHandle CreateWindowFromDescription(const WindowDescription& description) {
     // Focus runs against the table order: of equal positions the later control comes first.
     std::vector<QWidget*> focusCycle;
     for (std::size_t i = controls.size(); i-- > 0;) {
-        if (!TakesFocus(description.controls[i])) continue;
-        if (!focusCycle.empty()) QWidget::setTabOrder(focusCycle.back(), controls[i]);
-        focusCycle.push_back(controls[i]);
+        if (TakesFocus(description.controls[i])) focusCycle.push_back(controls[i]);
     }
     QWidget* firstFocus = focusCycle.empty() ? nullptr : focusCycle.front();
     window->setFocusCycle(std::move(focusCycle));

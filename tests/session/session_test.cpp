@@ -341,10 +341,7 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
         expectOnlyTheWindow();
     }
     // A list page that is a download: nothing is saved, no window opens, the views stay usable.
-    Reply download = Reply::html("not a page at all");
-    download.contentType = "application/octet-stream";
-    download.headers = {{"Content-Disposition", "attachment; filename=\"list.bin\""}};
-    service.setReply("&k=%37&", download);
+    service.setReply("&k=%37&", Reply::attachment("list.bin"));
     ASSERT_NO_FATAL_FAILURE(typeKeyword("7"));
     service.clear();
     click(similarButton);
@@ -481,7 +478,8 @@ TEST_P(SessionTest, ADisplayThatGoesAwayIsAFatalStop) {
         const std::string stderrText = program->captured(Stream::Stderr);
         EXPECT_TRUE(stderrText.starts_with("talvimer: fatal error: ")) << stderrText;
         EXPECT_EQ(std::count(stderrText.begin(), stderrText.end(), '\n'), 1) << stderrText;
-        EXPECT_TRUE(LeftBehind(pid, before, display->running() ? display->pid() : 0).empty());
+        const auto left = LeftBehind(pid, before, display->running() ? display->pid() : 0);
+        EXPECT_TRUE(left.empty()) << "left behind:" << Describe(left);
         program.reset();
         if (way == Way::ServerEnds) display.reset();
     }
@@ -532,10 +530,7 @@ TEST_P(SessionTest, WritesNothingInADesktopSession) {
     const Snapshot before = takeAll();
 
     ASSERT_NO_FATAL_FAILURE(start({{"DBUS_SESSION_BUS_ADDRESS", busAddress}}));
-    Reply download = Reply::html("not a page at all");
-    download.contentType = "application/octet-stream";
-    download.headers = {{"Content-Disposition", "attachment; filename=\"list.bin\""}};
-    service.setReply("&k=%37&", download);
+    service.setReply("&k=%37&", Reply::attachment("list.bin"));
     ASSERT_NO_FATAL_FAILURE(typeKeyword("7"));
     click(identicalButton);
     EXPECT_TRUE(service.waitForRequest("&k=%37&", 20s)) << seen();

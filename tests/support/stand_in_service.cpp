@@ -213,6 +213,14 @@ Reply Reply::endlessScript() {
         "<body><p>Busy.</p><script>for(;;){}</script></body></html>\n");
 }
 
+Reply Reply::attachment(std::string_view filename) {
+    Reply reply = html("not a page at all");
+    reply.contentType = "application/octet-stream";
+    reply.headers = {
+        {"Content-Disposition", "attachment; filename=\"" + std::string(filename) + "\""}};
+    return reply;
+}
+
 Reply Reply::html(std::string body, int status) {
     Reply reply;
     reply.status = status;

@@ -63,6 +63,8 @@ struct Reply {
     static Reply big(std::size_t bytes = 10 * 1024 * 1024);  // 200, HTML of exactly `bytes`
     static Reply hang();
     static Reply endlessScript();  // 200, a page whose script runs for ever: for(;;){}
+    // 200, a file to save rather than a page: Content-Disposition: attachment.
+    static Reply attachment(std::string_view filename);
     static Reply html(std::string body, int status = 200);
 };
 
