@@ -6,9 +6,8 @@
 // Code pages 0 and 936 are read and written as GB18030, the superset of GBK, so that every
 // character survives the round trip; the single byte 0x80 reads as the euro sign, as in GBK.
 // Code page 65001 is UTF-8. Input that is not valid in its encoding is never an error:
-//   - a byte that begins no character of GB18030 reads as U+FFFD and decoding goes on with the
-//     next byte: "\x81 " -> U+FFFD U+0020;
-//   - each maximal ill-formed part of UTF-8 reads as one U+FFFD: "\xE6\xB4" -> U+FFFD;
+//   - a byte that begins no character reads as U+FFFD and decoding goes on with the next byte:
+//     "\x81 " (GB18030) -> U+FFFD U+0020, "\xE6\xB4" (UTF-8) -> U+FFFD U+FFFD;
 //   - an unpaired UTF-16 surrogate is written as U+FFFD (EF BF BD, or 84 31 A4 37 in GB18030).
 // A character GB18030 cannot hold (24 private-use code points, U+E78D..U+E864, whose bytes
 // GB18030-2022 gave to standard characters) is written as the default character.

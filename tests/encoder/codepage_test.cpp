@@ -15,13 +15,13 @@ using namespace std::string_literals;
 
 namespace {
 
-constexpr char16_t kSentinel = u'#';
+constexpr char16_t sentinel = u'#';
 
 // Converts with a counting call and then a converting call of exactly the counted size.
 std::u16string decode(unsigned codePage, const std::string& bytes) {
     const int length = static_cast<int>(bytes.size());
     const int units = MultiByteToWideChar(codePage, 0, bytes.data(), length, nullptr, 0);
-    std::u16string wide(units > 0 ? units : 0, kSentinel);
+    std::u16string wide(units > 0 ? units : 0, sentinel);
     if (units > 0) {
         EXPECT_EQ(MultiByteToWideChar(codePage, 0, bytes.data(), length, wide.data(), units),
                   units);
@@ -50,7 +50,7 @@ struct ConversionCase {
 };
 
 // Each holds no NUL, so it also works as a terminated string.
-const ConversionCase kConversions[] = {
+const ConversionCase conversions[] = {
     {"gbkHan", CP_GBK, "\xBA\xE9\xBB\xC4\xD6\xAE\xC1\xA6", u"洪荒之力"},
     {"ansiIsGbk", CP_ACP, "\xBA\xE9\xBB\xC4\xD6\xAE\xC1\xA6", u"洪荒之力"},
     {"gbkAscii", CP_GBK, "A1 b", u"A1 b"},
@@ -62,21 +62,21 @@ const ConversionCase kConversions[] = {
 };
 
 TEST(MultiByteToWideChar, countingCall_givesTheSizeTheConvertingCallWrites) {
-    for (const auto& c : kConversions) {
+    for (const auto& c : conversions) {
         SCOPED_TRACE(c.name);
         const int units = static_cast<int>(c.units.size());
         const int length = static_cast<int>(c.bytes.size());
-        std::u16string out(units + 2, kSentinel);
+        std::u16string out(units + 2, sentinel);
 
         EXPECT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes.data(), length, out.data(), 0), units);
-        EXPECT_EQ(out, std::u16string(units + 2, kSentinel)) << "the counting call wrote";
+        EXPECT_EQ(out, std::u16string(units + 2, sentinel)) << "the counting call wrote";
         EXPECT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes.data(), length, out.data(), units),
                   units);
         EXPECT_EQ(out.substr(0, units), c.units);
-        EXPECT_EQ(out.substr(units), std::u16string(2, kSentinel)) << "wrote past the size";
+        EXPECT_EQ(out.substr(units), std::u16string(2, sentinel)) << "wrote past the size";
 
         // With length -1 the terminator is counted and converted too.
-        out.assign(units + 2, kSentinel);
+        out.assign(units + 2, sentinel);
         EXPECT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes.c_str(), -1, nullptr, 0), units + 1);
         EXPECT_EQ(MultiByteToWideChar(c.codePage, 0, c.bytes.c_str(), -1, out.data(), units + 1),
                   units + 1);
@@ -85,7 +85,7 @@ TEST(MultiByteToWideChar, countingCall_givesTheSizeTheConvertingCallWrites) {
 }
 
 TEST(WideCharToMultiByte, countingCall_givesTheSizeTheConvertingCallWrites) {
-    for (const auto& c : kConversions) {
+    for (const auto& c : conversions) {
         SCOPED_TRACE(c.name);
         const int bytes = static_cast<int>(c.bytes.size());
         const int length = static_cast<int>(c.units.size());
@@ -113,12 +113,12 @@ TEST(WideCharToMultiByte, countingCall_givesTheSizeTheConvertingCallWrites) {
 }
 
 TEST(CodePageConversion, outputOneShort_fails) {
-    for (const auto& c : kConversions) {
+    for (const auto& c : conversions) {
         // With one unit, one short would be the counting call.
         if (c.units.size() < 2) continue;
         SCOPED_TRACE(c.name);
         // The last character must not be cut: half a surrogate pair or of a byte sequence.
-        std::u16string units(c.units.size(), kSentinel);
+        std::u16string units(c.units.size(), sentinel);
         EXPECT_EQ(
             MultiByteToWideChar(c.codePage, 0, c.bytes.data(), static_cast<int>(c.bytes.size()),
                                 units.data(), static_cast<int>(c.units.size()) - 1),
@@ -204,7 +204,7 @@ TEST(MultiByteToWideChar, invalidGb18030_becomesReplacementCharacterPerByte) {
     }
 }
 
-TEST(MultiByteToWideChar, illFormedUtf8_becomesReplacementCharacterPerMaximalPart) {
+TEST(MultiByteToWideChar, illFormedUtf8_becomesReplacementCharacterPerByte) {
     const struct {
         const char* name;
         std::string bytes;
@@ -214,11 +214,12 @@ TEST(MultiByteToWideChar, illFormedUtf8_becomesReplacementCharacterPerMaximalPar
         {"overlong", "\xC0\x80", u"\uFFFD\uFFFD"},
         {"overlongThreeByte", "\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},
         {"encodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-        {"truncatedAtEnd", "\xE6\xB4", u"\uFFFD"},
+        {"truncatedAtEnd", "\xE6\xB4", u"\uFFFD\uFFFD"},
         {"truncatedBeforeAscii",
          "\xE6\xB4"
          "A",
-         u"\uFFFDA"},
+         u"\uFFFD\uFFFDA"},
+        {"validAfterInvalid", "\xFF\xE6\xB4\xAA", u"\uFFFD洪"},
         {"pastLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"byteF5", "\xF5", u"\uFFFD"},
         {"lastCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
@@ -322,11 +323,11 @@ TEST(CodePageConversion, longTexts_convertAsTheirCharactersDoOneByOne) {
         EXPECT_TRUE(terminated == units + u'\0');
 
         const int size = static_cast<int>(units.size());
-        std::u16string shortUnits(units.size(), kSentinel);
+        std::u16string shortUnits(units.size(), sentinel);
         EXPECT_EQ(MultiByteToWideChar(CP_GBK, 0, bytes.data(), static_cast<int>(bytes.size()),
                                       shortUnits.data(), size - 1),
                   0);
-        EXPECT_EQ(shortUnits.back(), kSentinel) << "wrote past the size";
+        EXPECT_EQ(shortUnits.back(), sentinel) << "wrote past the size";
 
         // UTF-8 the other way, from the same units; the UTF-8 of each piece by itself is known
         // from the small cases.
@@ -367,19 +368,22 @@ TEST(CodePageConversion, everyCodePoint_roundTripsThroughUtf8) {
     EXPECT_TRUE(decode(CP_UTF8, encode(CP_UTF8, units)) == units);
 }
 
-TEST(CodePageConversion, everyCodePoint_roundTripsThroughGb18030ButAFewPrivateUseOnes) {
+// The private-use code points whose GB18030 bytes GB18030-2022 gave to standard characters: iconv
+// decodes those bytes to the standard ones, so these cannot be written and take the default.
+TEST(CodePageConversion, everyCodePoint_roundTripsThroughGb18030ButTwentyFourPrivateUseOnes) {
+    const std::u16string defaultedExpected =
+        u"\uE78D\uE78E\uE78F\uE790\uE791\uE792\uE793\uE794\uE795\uE796\uE816\uE817"
+        u"\uE818\uE81E\uE826\uE82B\uE82C\uE831\uE832\uE83B\uE843\uE854\uE855\uE864";
     const std::u16string units = everyCodePoint();
     const std::u16string back = decode(CP_GBK, encode(CP_GBK, units));
     ASSERT_EQ(back.size(), units.size());
-    int defaulted = 0;
+    std::u16string defaulted;
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (back[i] == units[i]) continue;
-        ++defaulted;
+        defaulted += units[i];
         EXPECT_EQ(back[i], u'?') << "at U+" << std::hex << static_cast<unsigned>(units[i]);
-        EXPECT_TRUE(units[i] >= 0xE000 && units[i] <= 0xF8FF)
-            << "at U+" << std::hex << static_cast<unsigned>(units[i]);
     }
-    EXPECT_LT(defaulted, 100);
+    EXPECT_TRUE(defaulted == defaultedExpected) << "defaulted " << defaulted.size();
 }
 
 TEST(CodePageConversion, threadsConvertIndependently) {
