@@ -1,38 +1,51 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// EncodeKeyword beside what a Qt programmer would write for the same job, and beside a plain copy
-// of the output, the floor. Every benchmark of one keyword reports the same bytes, the size of
-// the encoded keyword, so their rates compare directly.
+// EncodeKeyword beside the shortest way to the same bytes with glibc alone: one iconv call from
+// GB18030 to UTF-8 and a table of escapes. The reference is meant for keywords whose bytes are all
+// valid GB18030 (it stops at the first invalid one), and main() checks that both give the same
+// bytes before anything is timed. The *_complexity rows fit the time to the keyword's length.
 
 #include "query/encoder.h"
 
-#include <QByteArray>
+#include <iconv.h>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 
-struct Keyword {
-    std::string name;
-    Text text;        // code page 936
-    QByteArray utf8;  // what the Qt peer starts from
-    Text encoded;     // what every benchmark of this keyword produces
-};
+// "洪荒之力", the keyword the window opens with.
+const Text initialKeyword = "\xBA\xE9\xBB\xC4\xD6\xAE\xC1\xA6";
 
-// Two-byte characters spread over the common range of code page 936.
+// The i-th of a run of two-byte characters spread over the common range of code page 936.
+void appendHan(Text& text, std::size_t i) {
+    text += static_cast<char>(0xB0 + i % 0x28);
+    text += static_cast<char>(0xA1 + (i * 7) % 0x5E);
+}
+
 Text hanText(std::size_t characters) {
     Text text;
+    for (std::size_t i = 0; i < characters; ++i) appendHan(text, i);
+    return text;
+}
+
+// Han characters with one four-byte character (an emoji, a surrogate pair) in twenty.
+Text mixedText(std::size_t characters) {
+    Text text;
     for (std::size_t i = 0; i < characters; ++i) {
-        text += static_cast<char>(0xB0 + i % 0x28);
-        text += static_cast<char>(0xA1 + (i * 7) % 0x5E);
+        if (i % 20 == 19) {
+            text += "\x94\x39\xFC\x36";
+        } else {
+            appendHan(text, i);
+        }
     }
     return text;
 }
@@ -44,102 +57,87 @@ Text asciiText(std::size_t characters) {
     return text;
 }
 
-// A trademark-like mix: Han characters, a Latin name, digits and spaces.
-Text mixedText(std::size_t bytes) {
-    static const Text piece = "\xBA\xE9\xBB\xC4\xD6\xAE\xC1\xA6 Brand-2026 \xC6\xBB\xB9\xFB ";
-    Text text;
-    while (text.size() + piece.size() <= bytes) text += piece;
-    return text + asciiText(bytes - text.size());
+constexpr auto escapes = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 3>, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        table[byte] = {'%', digits[byte >> 4], digits[byte & 0xF]};
+    }
+    return table;
+}();
+
+// One iconv call, GB18030 to UTF-8, into a buffer that always has room (a character grows to at
+// most twice its bytes), then the escapes.
+Text referenceEncode(const Text& keyword) {
+    static const iconv_t descriptor = iconv_open("UTF-8", "GB18030");
+    std::string utf8(2 * keyword.size(), '\0');
+    char* in = const_cast<char*>(keyword.data());
+    std::size_t inBytes = keyword.size();
+    char* out = utf8.data();
+    std::size_t room = utf8.size();
+    iconv(descriptor, &in, &inBytes, &out, &room);
+    utf8.resize(utf8.size() - room);
+    Text encoded(3 * utf8.size(), '\0');
+    char* escaped = encoded.data();
+    for (const char byte : utf8) {
+        std::memcpy(escaped, escapes[static_cast<unsigned char>(byte)].data(), 3);
+        escaped += 3;
+    }
+    return encoded;
 }
 
-Keyword makeKeyword(std::string name, Text text) {
-    const Text utf8 = TextToUtf8(text);
-    Keyword keyword{std::move(name),
-                    std::move(text),
-                    QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size())),
-                    {}};
-    keyword.encoded = EncodeKeyword(keyword.text);
-    return keyword;
-}
+using Maker = Text (*)(std::size_t);
 
-// Every byte escaped: the peer escapes the unreserved characters only when told to.
-const QByteArray kUnreserved =
-    QByteArrayLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
-
-QByteArray peerEncode(const QByteArray& utf8) {
-    return utf8.toPercentEncoding({}, kUnreserved);
-}
-
-void setBytes(benchmark::State& state, const Keyword& keyword) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(keyword.encoded.size()));
-    state.counters["keyword_bytes"] = static_cast<double>(keyword.text.size());
-}
-
-void encodeKeyword(benchmark::State& state, const Keyword* keyword) {
+template <Text (*Encode)(const Text&)>
+void encodeOne(benchmark::State& state, Text keyword) {
     for (auto _ : state) {
-        Text encoded = EncodeKeyword(keyword->text);
+        Text encoded = Encode(keyword);
         benchmark::DoNotOptimize(encoded.data());
     }
-    setBytes(state, *keyword);
 }
 
-// The conversion alone, to show what of EncodeKeyword's time is spent before escaping.
-void textToUtf8(benchmark::State& state, const Keyword* keyword) {
+template <Text (*Encode)(const Text&)>
+void encodeSized(benchmark::State& state, Maker make) {
+    const Text keyword = make(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        Text utf8 = TextToUtf8(keyword->text);
-        benchmark::DoNotOptimize(utf8.data());
-    }
-    setBytes(state, *keyword);
-}
-
-void qtToPercentEncoding(benchmark::State& state, const Keyword* keyword) {
-    for (auto _ : state) {
-        QByteArray encoded = peerEncode(keyword->utf8);
+        Text encoded = Encode(keyword);
         benchmark::DoNotOptimize(encoded.data());
     }
-    setBytes(state, *keyword);
-}
-
-void copyOutput(benchmark::State& state, const Keyword* keyword) {
-    std::vector<char> output(keyword->encoded.size());
-    for (auto _ : state) {
-        std::memcpy(output.data(), keyword->encoded.data(), output.size());
-        benchmark::DoNotOptimize(output.data());
-        benchmark::ClobberMemory();
-    }
-    setBytes(state, *keyword);
+    state.SetComplexityN(state.range(0));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    constexpr std::size_t kKiB = 1024;
-    constexpr std::size_t kMiB = 1024 * kKiB;
-    static const std::vector<Keyword> keywords = {
-        makeKeyword("han/8chars", hanText(8)),
-        makeKeyword("han/4KiB", hanText(4 * kKiB / 2)),
-        makeKeyword("han/1MiB", hanText(kMiB / 2)),
-        makeKeyword("ascii/8chars", asciiText(8)),
-        makeKeyword("ascii/4KiB", asciiText(4 * kKiB)),
-        makeKeyword("ascii/1MiB", asciiText(kMiB)),
-        makeKeyword("mixed/4KiB", mixedText(4 * kKiB)),
-        makeKeyword("mixed/1MiB", mixedText(kMiB)),
-    };
-    // The peer must do the same job, or the comparison says nothing.
-    for (const auto& keyword : keywords) {
-        if (peerEncode(keyword.utf8).toStdString() != keyword.encoded) {
-            std::fprintf(stderr, "the Qt peer's output differs for %s\n", keyword.name.c_str());
-            return EXIT_FAILURE;
+    const struct {
+        const char* name;
+        Maker make;
+    } kinds[] = {{"han", hanText}, {"mixed", mixedText}, {"ascii", asciiText}};
+    // The reference must do the same job, or the comparison says nothing.
+    for (const auto& kind : kinds) {
+        for (const std::size_t length : {4, 1000, 100000}) {
+            const Text keyword = kind.make(length);
+            if (referenceEncode(keyword) != EncodeKeyword(keyword)) {
+                std::fprintf(stderr, "the reference differs for %s/%zu\n", kind.name, length);
+                return EXIT_FAILURE;
+            }
         }
     }
-    for (const auto& keyword : keywords) {
-        benchmark::RegisterBenchmark(("EncodeKeyword/" + keyword.name).c_str(), encodeKeyword,
-                                     &keyword);
-        benchmark::RegisterBenchmark(("QtToPercentEncoding/" + keyword.name).c_str(),
-                                     qtToPercentEncoding, &keyword);
-        benchmark::RegisterBenchmark(("Memcpy/" + keyword.name).c_str(), copyOutput, &keyword);
-        benchmark::RegisterBenchmark(("TextToUtf8/" + keyword.name).c_str(), textToUtf8, &keyword);
+    benchmark::RegisterBenchmark("EncodeKeyword/initial", encodeOne<EncodeKeyword>, initialKeyword);
+    benchmark::RegisterBenchmark("IconvReference/initial", encodeOne<referenceEncode>,
+                                 initialKeyword);
+    for (const auto& kind : kinds) {
+        using Benchmark = void (*)(benchmark::State&, Maker);
+        const std::pair<const char*, Benchmark> runs[] = {
+            {"EncodeKeyword/", encodeSized<EncodeKeyword>},
+            {"IconvReference/", encodeSized<referenceEncode>}};
+        for (const auto& [name, encode] : runs) {
+            benchmark::RegisterBenchmark((std::string(name) + kind.name).c_str(), encode, kind.make)
+                ->RangeMultiplier(10)
+                ->Range(1000, 100000)
+                ->Unit(benchmark::kMicrosecond)
+                ->Complexity(benchmark::oN);
+        }
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return EXIT_FAILURE;

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: MIT
 
 // Feeds arbitrary bytes to EncodeKeyword and checks its output against a UTF-8 form worked out
-// one character at a time straight from GB18030, a different road from the encoder's (whole
-// chunks through UTF-16).
+// one character at a time straight from GB18030, a different road from the encoder's (through
+// UTF-16), and, where the keyword is valid GB18030 throughout, against one iconv call straight
+// to UTF-8.
 
 #include "query/encoder.h"
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -57,9 +59,9 @@ std::string referenceUtf8(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         // GB18030 characters are one, two or four bytes long, and no character begins another.
-        constexpr std::size_t kLengths[] = {1, 2, 4};
+        constexpr std::size_t lengths[] = {1, 2, 4};
         std::size_t length = 0;
-        for (const std::size_t candidate : kLengths) {
+        for (const std::size_t candidate : lengths) {
             if (candidate <= end - pos && appendCharacter(data + pos, candidate, utf8)) {
                 length = candidate;
                 break;
@@ -71,6 +73,25 @@ std::string referenceUtf8(const std::uint8_t* data, std::size_t size) {
         }
         pos += length;
     }
+    return utf8;
+}
+
+// The UTF-8 form of the keyword up to its first NUL by one iconv call, or nothing when iconv
+// stops at a byte that is not GB18030.
+std::optional<std::string> oneCallUtf8(const std::uint8_t* data, std::size_t size) {
+    static const iconv_t decoder = iconv_open("UTF-8", "GB18030");
+    if (decoder == reinterpret_cast<iconv_t>(-1)) fail("iconv_open failed");
+    iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    std::string input(reinterpret_cast<const char*>(data), std::find(data, data + size, 0) - data);
+    std::string utf8(2 * input.size(), '\0');
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char* out = utf8.data();
+    std::size_t outLeft = utf8.size();
+    if (iconv(decoder, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    utf8.resize(utf8.size() - outLeft);
     return utf8;
 }
 
@@ -97,7 +118,11 @@ std::string unescape(const Text& encoded) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Text keyword(reinterpret_cast<const char*>(data), size);
     const Text encoded = EncodeKeyword(keyword);
-    if (unescape(encoded) != referenceUtf8(data, size)) fail("escapes differ from the UTF-8 form");
+    const std::string utf8 = unescape(encoded);
+    if (utf8 != referenceUtf8(data, size)) fail("escapes differ from the UTF-8 form");
+    if (const auto oneCall = oneCallUtf8(data, size); oneCall && utf8 != *oneCall) {
+        fail("escapes differ from one iconv call's UTF-8");
+    }
     // The decoded characters written back as GB18030 must mean the same keyword.
     if (EncodeKeyword(WideToText(TextToWide(keyword, CP_GBK), CP_GBK)) != encoded) {
         fail("the keyword changed through its GB18030 text form");
