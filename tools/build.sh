@@ -2,8 +2,8 @@
 # Copyright 2026 The Talvimer Authors
 # SPDX-License-Identifier: MIT
 #
-# Configures and builds Talvimer into build/.
+# Configures and builds Talvimer into build/ (the default preset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --preset default "$@" >/dev/null
+cmake --build --preset default -j"$(nproc)"
