@@ -13,6 +13,7 @@ namespace {
 TEST(LayoutRatioTest, IsSinglePrecisionOfTheDoubleQuotient) {
     EXPECT_EQ(LayoutRatio(1000, 300), 3.33333325386047363f);
     EXPECT_LT(static_cast<double>(LayoutRatio(1000, 300)), 10.0 / 3.0);
+    EXPECT_EQ(LayoutRatio(343, 588), 0.583333313465118408f);
     EXPECT_EQ(LayoutRatio(934, 934), 1.0f);
     EXPECT_EQ(LayoutRatio(0, 934), 0.0f);
     EXPECT_TRUE(std::isinf(LayoutRatio(934, 0)));
@@ -20,7 +21,9 @@ TEST(LayoutRatioTest, IsSinglePrecisionOfTheDoubleQuotient) {
 }
 
 TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
-    const float third = LayoutRatio(1000, 300);
+    const float third = 3.33333325386047363f;  // 1000 / 300 in single precision
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float notANumber = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
         ChildLayout record;
@@ -33,6 +36,11 @@ TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
          third,
          1.0f,
          {999, 0, 26, 0}},
+        {"single precision at a real window height gives 293 and 307, not 294 and 308",
+         {1, 0, 528, 928, 504},
+         1.0f,
+         0.583333313465118408f,
+         {0, 307, 928, 293}},
         {"ratio 1 changes nothing", {1, 8, 8, 182, 24}, 1.0f, 1.0f, {8, 8, 182, 24}},
         {"minimised: everything to 0, 0 with size 0 x 0",
          {1, 776, 528, 168, 472},
@@ -42,24 +50,29 @@ TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
         {"negative offsets truncate toward zero", {1, -3, -9, 3, 9}, 0.9f, 0.3f, {-2, -2, 2, 2}},
         {"design width 0: infinite ratio gives 0 across",
          {1, 8, 8, 182, 24},
-         LayoutRatio(900, 0),
+         infinity,
          2.0f,
          {0, 16, 0, 48}},
         {"design height 0 and client height 0: NaN gives 0 down",
          {1, 8, 8, 182, 24},
          2.0f,
-         LayoutRatio(0, 0),
+         notANumber,
          {16, 0, 364, 0}},
         {"a zero length by an infinite ratio is still 0",
          {1, 0, 0, 10, 10},
-         LayoutRatio(5, 0),
+         infinity,
          1.0f,
          {0, 0, 0, 10}},
         {"beyond the coordinate range saturates",
          {1, 2000000000, 0, 1, 1},
          4.0f,
          1.0f,
-         {std::numeric_limits<std::int32_t>::max(), 0, 4, 1}},
+         {2147483647, 0, 4, 1}},
+        {"below the coordinate range saturates too",
+         {1, -2000000000, 0, 1, 1},
+         4.0f,
+         1.0f,
+         {-2147483647 - 1, 0, 4, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

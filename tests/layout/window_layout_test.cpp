@@ -9,9 +9,20 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <ostream>
 #include <vector>
+
+// Failures show rectangles as numbers. Found through the argument's namespace, so it stays out
+// of the anonymous one.
+static void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << "QRect(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", "
+         << rect.height() << ")";
+}
 
 namespace {
 
@@ -19,14 +30,14 @@ using MainWindowLayout = MainWindowTest;
 
 // Every descendant of the window in enumeration order: children from the top of the stacking
 // order, each followed by its own descendants.
-std::vector<QWidget*> Descendants(QWidget* parent) {
+std::vector<QWidget*> descendants(QWidget* parent) {
     std::vector<QWidget*> all;
     const QObjectList children = parent->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         auto* child = qobject_cast<QWidget*>(*it);
         if (!child || child->isWindow()) continue;
         all.push_back(child);
-        const auto deeper = Descendants(child);
+        const auto deeper = descendants(child);
         all.insert(all.end(), deeper.begin(), deeper.end());
     }
     return all;
@@ -41,23 +52,49 @@ TEST_F(MainWindowLayout, CapturesEveryDescendantInEnumerationOrderWithParentRela
     // recorded one still stands at its place in the walk.
     std::vector<QWidget*> recorded;
     for (const WindowHandle handle : *childWindowList) recorded.push_back(WidgetOf(handle));
-    std::vector<QWidget*> walk = Descendants(window);
+    std::vector<QWidget*> walk = descendants(window);
     std::erase_if(walk, [&](QWidget* w) {
         return std::find(recorded.begin(), recorded.end(), w) == recorded.end();
     });
     EXPECT_EQ(recorded, walk);
-    for (std::size_t k = 0; k < childLayoutList->size(); ++k) {
+    // The controls come first, top of the stacking order first; the status bar docks itself,
+    // so what was recorded for it never shows.
+    struct Expected {
+        const char* name;
+        QRect record;
+    };
+    const Expected controls[] = {
+        {"状态条1", {}},
+        {"统计", {776, 528, 168, 472}},
+        {"编辑框查询", {8, 8, 182, 24}},
+        {"相同查询", {198, 8, 88, 24}},
+        {"近似查询", {286, 8, 88, 24}},
+        {"注册号码", {382, 8, 88, 24}},
+        {"申请人查询", {478, 8, 104, 24}},
+        {"代理机构查询", {590, 8, 104, 24}},
+        {"超文本浏览框1", {0, 0, 928, 504}},
+    };
+    for (std::size_t k = 0; k < std::size(controls); ++k) {
+        SCOPED_TRACE(controls[k].name);
         const ChildLayout& record = *(*childLayoutList)[k];
         EXPECT_EQ(record.handle, (*childWindowList)[k]);
-        QWidget* widget = WidgetOf(record.handle);
-        SCOPED_TRACE(widget->objectName().toStdString());
-        if (widget->objectName() == QStringLiteral("状态条1")) continue;  // docks itself
-        EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), widget->geometry());
+        EXPECT_EQ(record.handle, FindWindowNamed(controls[k].name));
+        if (controls[k].record.isNull()) continue;
+        EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), controls[k].record);
     }
+    // The result view's browser exists from the start, so it is recorded too, filling the view.
+    const WindowHandle browser = HandleOf(control<WebView>("超文本浏览框1")->browser());
+    const auto found = std::find_if(childLayoutList->begin(), childLayoutList->end(),
+                                    [&](const auto& record) { return record->handle == browser; });
+    ASSERT_NE(found, childLayoutList->end());
+    const ChildLayout& record = **found;
+    EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), QRect(0, 0, 928, 504));
 }
 
 TEST_F(MainWindowLayout, DeeperDescendantsAreRecordedAndMovedLikeChildren) {
-    auto* view = control("超文本浏览框1");
+    // Inside the statistics view, which does not stand at the window's origin, so a place
+    // measured from the window instead of from the parent shows.
+    auto* view = control("统计");
     auto* inner = new QWidget(view);
     inner->setGeometry(10, 20, 30, 40);
     // Capture again over a window that has a grandchild from the start.
@@ -69,48 +106,67 @@ TEST_F(MainWindowLayout, DeeperDescendantsAreRecordedAndMovedLikeChildren) {
     EXPECT_GT(found - childWindowList->begin(),
               std::find(childWindowList->begin(), childWindowList->end(), HandleOf(view)) -
                   childWindowList->begin());
+    const ChildLayout& record = *(*childLayoutList)[found - childWindowList->begin()];
+    EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), QRect(10, 20, 30, 40));
     window->resize(1868, 1176);
+    EXPECT_EQ(view->geometry(), QRect(1552, 1056, 336, 944));
     EXPECT_EQ(inner->geometry(), QRect(20, 40, 60, 80));
 }
 
-TEST_F(MainWindowLayout, ResizeToDoubleAndBackFollowsTheFormulaAndRestoresDesign) {
-    std::vector<QRect> design;
-    for (const auto& record : *childLayoutList) {
-        design.emplace_back(record->left, record->top, record->width, record->height);
-    }
+TEST_F(MainWindowLayout, ResizeScalesEveryControlAndBackToDesignRestoresIt) {
+    // In the order of names below; the status bar docks itself to the bottom at full width.
+    const char* names[] = {"状态条1",  "统计",       "编辑框查询",   "相同查询",     "近似查询",
+                           "注册号码", "申请人查询", "代理机构查询", "超文本浏览框1"};
+    using Rects = std::array<QRect, std::size(names)>;
+    const Rects design = {{{0, 568, 934, 20},
+                           {776, 528, 168, 472},
+                           {8, 8, 182, 24},
+                           {198, 8, 88, 24},
+                           {286, 8, 88, 24},
+                           {382, 8, 88, 24},
+                           {478, 8, 104, 24},
+                           {590, 8, 104, 24},
+                           {0, 0, 928, 504}}};
     struct Step {
         const char* what;
         QSize client;
+        Rects rects;
     };
     const Step steps[] = {
-        {"double", {1868, 1176}},
-        {"odd size", {1000, 300}},
-        {"back to design", {934, 588}},
+        {"design size", {934, 588}, design},
+        {"double",
+         {1868, 1176},
+         {{{0, 1156, 1868, 20},
+           {1552, 1056, 336, 944},
+           {16, 16, 364, 48},
+           {396, 16, 176, 48},
+           {572, 16, 176, 48},
+           {764, 16, 176, 48},
+           {956, 16, 208, 48},
+           {1180, 16, 208, 48},
+           {0, 0, 1856, 1008}}}},
+        // 343 / 588 narrowed to single precision is a little under 7 / 12, so heights that
+        // come out whole in exact arithmetic (14, 294, 308) lose a pixel.
+        {"odd size, single precision ratio",
+         {1000, 343},
+         {{{0, 323, 1000, 20},
+           {830, 307, 179, 275},
+           {8, 4, 194, 13},
+           {211, 4, 94, 13},
+           {306, 4, 94, 13},
+           {408, 4, 94, 13},
+           {511, 4, 111, 13},
+           {631, 4, 111, 13},
+           {0, 0, 993, 293}}}},
+        {"back to design", {934, 588}, design},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         window->resize(step.client);
         ASSERT_EQ(window->size(), step.client);
-        const float widthRatio = LayoutRatio(step.client.width(), 934);
-        const float heightRatio = LayoutRatio(step.client.height(), 588);
-        for (std::size_t k = 0; k < childLayoutList->size(); ++k) {
-            QWidget* widget = WidgetOf((*childLayoutList)[k]->handle);
-            if (!widget) continue;
-            SCOPED_TRACE(widget->objectName().toStdString());
-            if (widget->objectName() == QStringLiteral("状态条1")) {
-                EXPECT_EQ(widget->geometry(),
-                          QRect(0, step.client.height() - 20, step.client.width(), 20));
-                continue;
-            }
-            const ScaledRect want =
-                ScaleChildLayout(*(*childLayoutList)[k], widthRatio, heightRatio);
-            EXPECT_EQ(widget->geometry(), QRect(want.x, want.y, want.width, want.height));
-        }
-    }
-    for (std::size_t k = 0; k < childLayoutList->size(); ++k) {
-        QWidget* widget = WidgetOf((*childLayoutList)[k]->handle);
-        if (widget && widget->objectName() != QStringLiteral("状态条1")) {
-            EXPECT_EQ(widget->geometry(), design[k]);
+        for (std::size_t k = 0; k < std::size(names); ++k) {
+            SCOPED_TRACE(names[k]);
+            EXPECT_EQ(control(names[k])->geometry(), step.rects[k]);
         }
     }
     auto* bar = control<StatusBar>("状态条1");
@@ -120,10 +176,10 @@ TEST_F(MainWindowLayout, ResizeToDoubleAndBackFollowsTheFormulaAndRestoresDesign
 
 TEST_F(MainWindowLayout, SizeChangeAtDesignSizeLeavesEverythingInPlace) {
     std::vector<QRect> before;
-    for (QWidget* w : Descendants(window)) before.push_back(w->geometry());
+    for (QWidget* w : descendants(window)) before.push_back(w->geometry());
     ApplyLayout();
     std::vector<QRect> after;
-    for (QWidget* w : Descendants(window)) after.push_back(w->geometry());
+    for (QWidget* w : descendants(window)) after.push_back(w->geometry());
     EXPECT_EQ(before, after);
 }
 
@@ -161,20 +217,41 @@ TEST_F(MainWindowLayout, WorksInDeviceIndependentPixels) {
     EXPECT_EQ(control("代理机构查询")->geometry(), QRect(885, 12, 156, 36));
 }
 
-TEST(ApplyLayoutBeforeCaptureTest, MovesNothing) {
-    CreateProgramState();
-    ApplyLayout();  // no window, empty lists, design 0 x 0
-    EXPECT_TRUE(childWindowList->empty());
+TEST_F(MainWindowLayout, SizeChangeWithNothingRecordedMovesAndRecordsNothing) {
+    // The state as it is before a capture: design 0 x 0, so neither ratio is finite, and no
+    // records. A size change must neither move the controls that are there nor record them.
     ReleaseProgramState();
+    CreateProgramState();
+    window->resize(1868, 1176);
+    ASSERT_EQ(window->size(), QSize(1868, 1176));
+    ApplyLayout();
+    EXPECT_TRUE(childWindowList->empty());
+    EXPECT_TRUE(childLayoutList->empty());
+    EXPECT_EQ(DesignClientSize->right, 0);
+    EXPECT_EQ(DesignClientSize->bottom, 0);
+    struct Expected {
+        const char* name;
+        QRect rect;
+    };
+    const Expected unmoved[] = {
+        {"统计", {776, 528, 168, 472}},
+        {"编辑框查询", {8, 8, 182, 24}},
+        {"代理机构查询", {590, 8, 104, 24}},
+        {"超文本浏览框1", {0, 0, 928, 504}},
+    };
+    for (const auto& e : unmoved) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(control(e.name)->geometry(), e.rect);
+    }
 }
 
 // The date in the status bar.
 std::time_t fixedNow = 0;
-std::time_t FixedClock() {
+std::time_t fixedClock() {
     return fixedNow;
 }
 
-std::time_t Utc(int year, int month, int day, int hour, int minute) {
+std::time_t utc(int year, int month, int day, int hour, int minute) {
     std::tm t{};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
@@ -189,8 +266,8 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "Asia/Shanghai", 1);  // UTC+8 all year
         ::tzset();
-        SetClockSourceForTesting(FixedClock);
-        fixedNow = Utc(2017, 2, 1, 4, 0);
+        SetClockSourceForTesting(fixedClock);
+        fixedNow = utc(2017, 2, 1, 4, 0);
         MainWindowTest::SetUp();
     }
     void TearDown() override {
@@ -212,10 +289,10 @@ TEST_F(StatusDateTest, LocalDateWithoutTimeOfDayAndCreditKept) {
         const char* expected;
     };
     const Case cases[] = {
-        {"two-digit month and day", Utc(2024, 12, 25, 6, 30), "2024年12月25日"},
-        {"local date ahead of UTC", Utc(2024, 12, 24, 20, 0), "2024年12月25日"},
-        {"late evening local time, no time of day", Utc(2017, 2, 1, 15, 59), "2017年2月1日"},
-        {"local midnight", Utc(2017, 1, 31, 16, 0), "2017年2月1日"},
+        {"two-digit month and day", utc(2024, 12, 25, 6, 30), "2024年12月25日"},
+        {"local date ahead of UTC", utc(2024, 12, 24, 20, 0), "2024年12月25日"},
+        {"late evening local time, no time of day", utc(2017, 2, 1, 15, 59), "2017年2月1日"},
+        {"local midnight", utc(2017, 1, 31, 16, 0), "2017年2月1日"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,7 +304,7 @@ TEST_F(StatusDateTest, LocalDateWithoutTimeOfDayAndCreditKept) {
 
 TEST_F(StatusDateTest, DateStaysAsWrittenAcrossMidnight) {
     auto* bar = control<StatusBar>("状态条1");
-    fixedNow = Utc(2017, 2, 1, 16, 1);  // the next local day has begun
+    fixedNow = utc(2017, 2, 1, 16, 1);  // the next local day has begun
     window->resize(1000, 700);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->partText(1).toStdString(), "2017年2月1日");

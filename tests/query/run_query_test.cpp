@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 #include "common/window_fixture.h"
+#include "expected_urls.h"
 #include "query/encoder.h"
 #include "query/query.h"
 
@@ -24,29 +25,17 @@ protected:
 };
 
 TEST_F(RunQueryTest, EachButtonSendsBothViewsToItsKindsUrls) {
-    struct Case {
-        const char* button;
-        QueryKind kind;
-    };
-    const Case cases[] = {
-        {"相同查询", QueryKind::Identical},
-        {"近似查询", QueryKind::Similar},
-        {"注册号码", QueryKind::RegistrationNumber},
-        {"申请人查询", QueryKind::Applicant},
-        {"代理机构查询", QueryKind::Agency},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.button);
+    for (const auto& urls : sampleKeywordUrls) {
+        SCOPED_TRACE(urls.button);
         const int listSends = control<WebView>("超文本浏览框1")->sendCount();
         const int statisticsSends = control<WebView>("统计")->sendCount();
-        press(c.button, QStringLiteral("洪荒之力"));
-        const std::string keyword = "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B";
-        EXPECT_EQ(listSent(), BuildRequestUrl(c.kind, QueryPage::List, keyword));
-        EXPECT_EQ(statisticsSent(), BuildRequestUrl(c.kind, QueryPage::Statistics, keyword));
+        press(urls.button, QStringLiteral("洪荒之力"));
+        EXPECT_EQ(listSent(), urls.list);
+        EXPECT_EQ(statisticsSent(), urls.statistics);
         EXPECT_EQ(control<WebView>("超文本浏览框1")->sendCount(), listSends + 1);
         EXPECT_EQ(control<WebView>("统计")->sendCount(), statisticsSends + 1);
         ASSERT_NE(encodedKeyword, nullptr);
-        EXPECT_EQ(*encodedKeyword, keyword);
+        EXPECT_EQ(*encodedKeyword, sampleKeyword);
     }
 }
 
@@ -54,10 +43,14 @@ TEST_F(RunQueryTest, KeywordOfTheMomentAndOnlyTheLastEncodingKept) {
     press("近似查询", QStringLiteral("abc"));
     EXPECT_TRUE(listSent().ends_with("&t=3&c=0&k=%61%62%63&l=2&b="));
     press("相同查询", QStringLiteral("苹果"));
-    EXPECT_EQ(listSent(), BuildRequestUrl(QueryKind::Identical, QueryPage::List,
-                                          "%E8%8B%B9%E6%9E%9C"));
-    EXPECT_EQ(statisticsSent(), BuildRequestUrl(QueryKind::Identical, QueryPage::Statistics,
-                                                "%E8%8B%B9%E6%9E%9C"));
+    EXPECT_EQ(listSent(),
+              "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
+              "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+              "&z=e3a90b52d41c8f06b7e25d9a0c364f81&c=0&t=0&k=%E8%8B%B9%E6%9E%9C&p=1&l=2&b=");
+    EXPECT_EQ(statisticsSent(),
+              "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
+              "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+              "&z=e3a90b52d41c8f06b7e25d9a0c364f81&c=0&t=0&k=%E8%8B%B9%E6%9E%9C&p=1&l=2&b=#");
     EXPECT_EQ(*encodedKeyword, "%E8%8B%B9%E6%9E%9C");
 
     const std::string first = listSent();

@@ -15,14 +15,19 @@
 #include <new>
 #include <vector>
 
-// Every release in this binary is seen here while `tracking` is on, in order.
+// Every release in this binary is seen here while `tracking` is on, in order, with whether the
+// record list still stood at that moment.
 namespace {
 bool tracking = false;
 void* freed[256];
+bool recordListStood[256];
 std::size_t freedCount = 0;
 
-void Note(void* pointer) {
-    if (tracking && pointer && freedCount < std::size(freed)) freed[freedCount++] = pointer;
+void note(void* pointer) {
+    if (!tracking || !pointer || freedCount >= std::size(freed)) return;
+    freed[freedCount] = pointer;
+    recordListStood[freedCount] = childLayoutList != nullptr;
+    ++freedCount;
 }
 }  // namespace
 
@@ -49,24 +54,24 @@ void operator delete[](void* pointer, std::size_t) noexcept {
 }
 
 void operator delete(void* pointer) noexcept {
-    Note(pointer);
+    note(pointer);
     std::free(pointer);
 }
 void operator delete(void* pointer, std::size_t) noexcept {
-    Note(pointer);
+    note(pointer);
     std::free(pointer);
 }
 
 namespace {
 
 // Where each tracked pointer was freed, or -1.
-long PositionOf(const void* pointer) {
+long positionOf(const void* pointer) {
     const auto end = freed + freedCount;
     const auto found = std::find(freed, end, pointer);
     return found == end ? -1 : found - freed;
 }
 
-void FillLayout(int records) {
+void fillLayout(int records) {
     for (int k = 0; k < records; ++k) {
         childWindowList->push_back(static_cast<WindowHandle>(k + 1));
         childLayoutList->push_back(std::make_unique<ChildLayout>());
@@ -88,7 +93,7 @@ TEST(ProgramStateTest, StartsEmptyWithZeroDesignSize) {
 TEST(ProgramStateTest, ReleasesKeywordThenSizeThenWindowsThenEachRecordThenRecordList) {
     CreateProgramState();
     encodedKeyword = std::make_unique<Text>("%61%62%63");
-    FillLayout(3);
+    fillLayout(3);
     const void* keyword = encodedKeyword.get();
     const void* size = DesignClientSize.get();
     const void* windows = childWindowList.get();
@@ -101,19 +106,24 @@ TEST(ProgramStateTest, ReleasesKeywordThenSizeThenWindowsThenEachRecordThenRecor
     ReleaseProgramState();
     tracking = false;
 
-    const std::vector<long> order = {PositionOf(keyword),    PositionOf(size),
-                                     PositionOf(windows),    PositionOf(records[0]),
-                                     PositionOf(records[1]), PositionOf(records[2]),
-                                     PositionOf(recordList)};
-    for (long position : order) EXPECT_GE(position, 0);
+    const std::vector<long> order = {positionOf(keyword),    positionOf(size),
+                                     positionOf(windows),    positionOf(records[0]),
+                                     positionOf(records[1]), positionOf(records[2]),
+                                     positionOf(recordList)};
+    for (long position : order) ASSERT_GE(position, 0);
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
+    // Each record goes by itself while its list still stands, not as part of the list's end.
+    for (const void* record : records) {
+        EXPECT_TRUE(recordListStood[positionOf(record)])
+            << "record " << record << " was released only with its list";
+    }
     EXPECT_EQ(encodedKeyword, nullptr);
     EXPECT_EQ(childLayoutList, nullptr);
 }
 
 TEST(ProgramStateTest, CloseBeforeAnyQueryReleasesOnlyTheOtherThree) {
     CreateProgramState();
-    FillLayout(1);
+    fillLayout(1);
     const void* size = DesignClientSize.get();
     const void* windows = childWindowList.get();
     const void* recordList = childLayoutList.get();
@@ -121,45 +131,45 @@ TEST(ProgramStateTest, CloseBeforeAnyQueryReleasesOnlyTheOtherThree) {
     tracking = true;
     ReleaseProgramState();
     tracking = false;
-    EXPECT_GE(PositionOf(size), 0);
-    EXPECT_GE(PositionOf(windows), 0);
-    EXPECT_GE(PositionOf(recordList), 0);
+    EXPECT_GE(positionOf(size), 0);
+    EXPECT_GE(positionOf(windows), 0);
+    EXPECT_GE(positionOf(recordList), 0);
     // Nothing stood for a keyword: besides the values themselves only list storage and the
     // one record went.
     EXPECT_LE(freedCount, 6u);
 }
 
 // A program whose exit routine says so on stderr, so a death test can see whether it ran.
-void SayReleased() {
+void sayReleased() {
     const char line[] = "exit routine ran\n";
     ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
     (void)ignored;
 }
 
 int (*fault)() = nullptr;
-int ProgramWithFault() {
-    RegisterExitRoutine(SayReleased);
+int programWithFault() {
+    RegisterExitRoutine(sayReleased);
     return fault();
 }
 
-int NoFault() {
+int noFault() {
     return 0;
 }
-int ExhaustMemory() {
+int exhaustMemory() {
     std::vector<char*> blocks;
     // Far more than any machine has: the allocation fails at once.
     volatile std::size_t huge = std::size_t{1} << 62;
     blocks.push_back(new char[huge]);
     return 0;
 }
-int IndexPastTheEnd() {
+int indexPastTheEnd() {
     std::vector<int> list = {1, 2, 3};
     return ListAt(list, 3);
 }
 
 TEST(FatalStopDeathTest, OrderlyExitRunsTheRoutine) {
-    fault = NoFault;
-    EXPECT_EXIT(std::exit(RunProcess(ProgramWithFault)), ::testing::ExitedWithCode(0),
+    fault = noFault;
+    EXPECT_EXIT(std::exit(RunProcess(programWithFault)), ::testing::ExitedWithCode(0),
                 ::testing::HasSubstr("exit routine ran"));
 }
 
@@ -170,13 +180,13 @@ TEST(FatalStopDeathTest, FailedAllocationAndBadIndexStopWithStatus255AndNoExitRo
         const char* report;
     };
     const Case cases[] = {
-        {"failed allocation", ExhaustMemory, "fatal error: out of memory"},
-        {"list index out of range", IndexPastTheEnd, "fatal error: list index out of range"},
+        {"failed allocation", exhaustMemory, "fatal error: out of memory"},
+        {"list index out of range", indexPastTheEnd, "fatal error: list index out of range"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fault = c.fault;
-        EXPECT_EXIT(RunProcess(ProgramWithFault), ::testing::ExitedWithCode(255),
+        EXPECT_EXIT(RunProcess(programWithFault), ::testing::ExitedWithCode(255),
                     ::testing::AllOf(::testing::HasSubstr(c.report),
                                      ::testing::Not(::testing::HasSubstr("exit routine ran"))));
     }

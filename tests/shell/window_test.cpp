@@ -15,21 +15,20 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string NameOf(const QWidget* widget) {
+std::string nameOf(const QWidget* widget) {
     return widget->objectName().toStdString();
 }
 
 // The control of MainWindow that holds the focus, the web views' inner widgets counted as
 // their view.
-std::string FocusedControl(const QWidget* window) {
+std::string focusedControl(const QWidget* window) {
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-        if (w->parentWidget() == window) return NameOf(w);
+        if (w->parentWidget() == window) return nameOf(w);
     }
     return {};
 }
@@ -105,8 +104,8 @@ TEST_F(MainWindowShell, OpensWithCaptionSizeAndEveryControlInPlace) {
     EXPECT_EQ(bar->partRect(1).right() + 1, 400);
     EXPECT_EQ(control<WebView>("超文本浏览框1")->lastSentUrl(), resultViewStartPage);
     EXPECT_EQ(control<WebView>("统计")->sendCount(), 0);
-    EXPECT_DOUBLE_EQ(control<WebView>("超文本浏览框1")->browser()->zoomFactor(),
-                     WebView::zoomForLevel(0));
+    // Text size level 0, the smallest.
+    EXPECT_DOUBLE_EQ(control<WebView>("超文本浏览框1")->browser()->zoomFactor(), 0.75);
     // The statistics view has shown nothing yet, so it has no browser yet; it gets its own
     // text size when it does.
     EXPECT_FALSE(control<WebView>("统计")->hasBrowser());
@@ -120,7 +119,7 @@ TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
         [](WindowHandle child, std::intptr_t list) -> std::intptr_t {
             if (GetParent(child) == FindWindowNamed("MainWindow")) {
                 reinterpret_cast<std::vector<std::string>*>(list)->push_back(
-                    NameOf(WidgetOf(child)));
+                    nameOf(WidgetOf(child)));
             }
             return 1;
         },
@@ -131,13 +130,13 @@ TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
     EXPECT_EQ(names, expected);
     // Stacking: the keyword box and the buttons are drawn over the result view.
     const QPoint insideKeywordBox = control("编辑框查询")->geometry().center();
-    EXPECT_EQ(NameOf(window->childAt(insideKeywordBox)), "编辑框查询");
+    EXPECT_EQ(nameOf(window->childAt(insideKeywordBox)), "编辑框查询");
 }
 
 TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(waitUntil([&] { return FocusedControl(window) == "超文本浏览框1"; }))
-        << "focus is on " << FocusedControl(window);
+    ASSERT_TRUE(waitUntil([&] { return focusedControl(window) == "超文本浏览框1"; }))
+        << "focus is on " << focusedControl(window);
 
     const std::array<const char*, 7> cycle = {"超文本浏览框1", "代理机构查询", "申请人查询",
                                               "注册号码",      "近似查询",     "相同查询",
@@ -148,12 +147,12 @@ TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
         SCOPED_TRACE(cycle[i]);
         control(cycle[i])->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_TRUE(waitUntil([&] { return FocusedControl(window) == cycle[(i + 1) % 7]; }))
-            << "focus is on " << FocusedControl(window);
+        EXPECT_TRUE(waitUntil([&] { return focusedControl(window) == cycle[(i + 1) % 7]; }))
+            << "focus is on " << focusedControl(window);
         control(cycle[i])->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_TRUE(waitUntil([&] { return FocusedControl(window) == cycle[i - 1]; }))
-            << "focus is on " << FocusedControl(window);
+        EXPECT_TRUE(waitUntil([&] { return focusedControl(window) == cycle[i - 1]; }))
+            << "focus is on " << focusedControl(window);
     }
     // The disabled statistics view and the status bar never take the focus.
     EXPECT_EQ(control("统计")->focusPolicy() & Qt::TabFocus, 0);
@@ -169,7 +168,7 @@ TEST_F(MainWindowShell, EnterStartsNoQuery) {
         QTest::keyClick(control(name), Qt::Key_Return);
         QTest::keyClick(control(name), Qt::Key_Enter);
         QCoreApplication::processEvents();
-        EXPECT_EQ(FocusedControl(window), name);
+        EXPECT_EQ(focusedControl(window), name);
     }
     EXPECT_EQ(statistics->sendCount(), 0);
     EXPECT_EQ(result->sendCount(), 1);  // the start page only
@@ -191,15 +190,29 @@ TEST_F(MainWindowShell, ScreenReadersFindANameAndDescriptionForEveryControl) {
     QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->text(QAccessible::Name).toStdString(), "Ostrevan专版-Talvimer2.0");
-    EXPECT_FALSE(top->text(QAccessible::Description).isEmpty());
-    for (const auto& description : mainWindowDescription.controls) {
-        SCOPED_TRACE(description.name);
-        QAccessibleInterface* item =
-            QAccessible::queryAccessibleInterface(control(description.name));
+    EXPECT_EQ(top->text(QAccessible::Description).toStdString(),
+              "商标查询：输入关键词后按下一个查询按钮");
+    struct Expected {
+        const char* name;
+        const char* description;
+    };
+    const Expected expected[] = {
+        {"状态条1", "状态栏：制作者与今天的日期"},
+        {"统计", "统计页：当前查询的统计结果，不接受输入"},
+        {"编辑框查询", "查询关键词：输入要查询的商标文字"},
+        {"相同查询", "查询与关键词相同的商标"},
+        {"近似查询", "查询与关键词近似的商标"},
+        {"注册号码", "按注册号查询商标"},
+        {"申请人查询", "按申请人查询商标"},
+        {"代理机构查询", "按代理机构查询商标"},
+        {"超文本浏览框1", "查询结果：商标列表页"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(control(e.name));
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(QAccessible::Name).toStdString(), description.name);
-        EXPECT_EQ(item->text(QAccessible::Description).toStdString(), description.description);
-        EXPECT_GE(std::strlen(description.description), 6u);
+        EXPECT_EQ(item->text(QAccessible::Name).toStdString(), e.name);
+        EXPECT_EQ(item->text(QAccessible::Description).toStdString(), e.description);
     }
     // What the status bar paints is readable too.
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(control("状态条1"));
@@ -224,7 +237,7 @@ TEST_F(MainWindowShell, WebViewsOpenNoDialogOfTheirOwn) {
 
 // Right-clicks `where` in the result view's page and returns the page actions its context menu
 // offers, closing the menu again.
-std::vector<QWebEnginePage::WebAction> ContextMenuActions(QWebEngineView* view, QPoint where) {
+std::vector<QWebEnginePage::WebAction> contextMenuActions(QWebEngineView* view, QPoint where) {
     std::vector<QWebEnginePage::WebAction> offered;
     QWidget* surface = view->focusProxy();
     if (!surface) return offered;
@@ -252,15 +265,20 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
     QWebEngineView* view = control<WebView>("超文本浏览框1")->browser();
     bool finished = false;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
-    view->setHtml(QStringLiteral(
-        "<body style='margin:0'><a href='https://tmsearch.example.com/next' "
-        "style='display:block;height:100px;font-size:60px'>next</a></body>"));
+    view->setHtml(
+        QStringLiteral("<body style='margin:0'><a href='https://tmsearch.example.com/next' "
+                       "style='display:block;height:100px;font-size:60px'>next</a></body>"));
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     using Page = QWebEnginePage;
-    const std::vector<Page::WebAction> allowed = {
-        Page::Back, Page::Forward, Page::Stop, Page::Reload, Page::Copy,
-        Page::CopyLinkToClipboard, Page::CopyImageToClipboard, Page::CopyImageUrlToClipboard,
-        Page::CopyMediaUrlToClipboard};
+    const std::vector<Page::WebAction> allowed = {Page::Back,
+                                                  Page::Forward,
+                                                  Page::Stop,
+                                                  Page::Reload,
+                                                  Page::Copy,
+                                                  Page::CopyLinkToClipboard,
+                                                  Page::CopyImageToClipboard,
+                                                  Page::CopyImageUrlToClipboard,
+                                                  Page::CopyMediaUrlToClipboard};
     struct Case {
         const char* what;
         QPoint where;
@@ -272,7 +290,7 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto offered = ContextMenuActions(view, c.where);
+        const auto offered = contextMenuActions(view, c.where);
         ASSERT_FALSE(offered.empty()) << "no context menu";
         EXPECT_NE(std::find(offered.begin(), offered.end(), c.expected), offered.end());
         for (const auto action : offered) {
@@ -284,22 +302,22 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
 
 // Window events of a small description, to see when the toolkit raises them.
 std::vector<std::string> raised;
-void RecordCreated() {
+void recordCreated() {
     raised.push_back(WidgetOf(FindWindowNamed("Probe"))->isVisible() ? "created+visible"
                                                                      : "created");
 }
-void RecordMoved() {
+void recordMoved() {
     raised.push_back("position");
 }
-void RecordSized() {
+void recordSized() {
     raised.push_back(WidgetOf(FindWindowNamed("Probe"))->isVisible() ? "size+visible" : "size");
 }
 
 TEST(WindowEventsTest, CreatedPositionSizeBeforeShowThenSizeOnlyOnRealChange) {
     static constexpr std::array bindings = {
-        EventBinding{"Probe", WindowEvent::Created, RecordCreated},
-        EventBinding{"Probe", WindowEvent::PositionChanged, RecordMoved},
-        EventBinding{"Probe", WindowEvent::SizeChanged, RecordSized},
+        EventBinding{"Probe", WindowEvent::Created, recordCreated},
+        EventBinding{"Probe", WindowEvent::PositionChanged, recordMoved},
+        EventBinding{"Probe", WindowEvent::SizeChanged, recordSized},
     };
     const WindowDescription probe = {
         .name = "Probe", .caption = "probe", .width = 300, .height = 200, .bindings = bindings};
@@ -327,14 +345,14 @@ TEST(WindowEventsTest, CreatedPositionSizeBeforeShowThenSizeOnlyOnRealChange) {
 int probeRuns = 0;
 bool windowGoneAtProbe = false;
 bool stateAliveAtProbe = false;
-void ExitProbe() {
+void exitProbe() {
     ++probeRuns;
     windowGoneAtProbe = FindWindowNamed("MainWindow") == 0;
     stateAliveAtProbe = DesignClientSize != nullptr && childLayoutList != nullptr;
 }
 
 TEST(StartProgramTest, ClosingTheWindowEndsTheLoopThenStateIsReleasedOnce) {
-    RegisterExitRoutine(ExitProbe);
+    RegisterExitRoutine(exitProbe);
     QTimer::singleShot(200, [] {
         if (QWidget* window = WidgetOf(FindWindowNamed("MainWindow"))) window->close();
     });
