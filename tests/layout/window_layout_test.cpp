@@ -4,8 +4,8 @@
 #include "common/window_fixture.h"
 #include "layout/layout.h"
 #include "layout/statusdate.h"
+#include "query/encoder.h"
 #include "toolkit/clock.h"
-#include "toolkit/text.h"
 
 #include <QTest>
 
@@ -51,13 +51,13 @@ TEST_F(MainWindowLayout, CapturesEveryDescendantInEnumerationOrderWithParentRela
         EXPECT_EQ(record.handle, (*childWindowList)[k]);
         QWidget* widget = WidgetOf(record.handle);
         SCOPED_TRACE(widget->objectName().toStdString());
-        if (widget->objectName() == QStringLiteral("状态条1")) continue;  // docks itself
+        if (widget == control(statusBarName)) continue;  // docks itself
         EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), widget->geometry());
     }
 }
 
 TEST_F(MainWindowLayout, DeeperDescendantsAreRecordedAndMovedLikeChildren) {
-    auto* view = control("超文本浏览框1");
+    auto* view = control(resultViewName);
     auto* inner = new QWidget(view);
     inner->setGeometry(10, 20, 30, 40);
     // Capture again over a window that has a grandchild from the start.
@@ -97,7 +97,7 @@ TEST_F(MainWindowLayout, ResizeToDoubleAndBackFollowsTheFormulaAndRestoresDesign
             QWidget* widget = WidgetOf((*childLayoutList)[k]->handle);
             if (!widget) continue;
             SCOPED_TRACE(widget->objectName().toStdString());
-            if (widget->objectName() == QStringLiteral("状态条1")) {
+            if (widget == control(statusBarName)) {
                 EXPECT_EQ(widget->geometry(),
                           QRect(0, step.client.height() - 20, step.client.width(), 20));
                 continue;
@@ -109,13 +109,13 @@ TEST_F(MainWindowLayout, ResizeToDoubleAndBackFollowsTheFormulaAndRestoresDesign
     }
     for (std::size_t k = 0; k < childLayoutList->size(); ++k) {
         QWidget* widget = WidgetOf((*childLayoutList)[k]->handle);
-        if (widget && widget->objectName() != QStringLiteral("状态条1")) {
+        if (widget && widget != control(statusBarName)) {
             EXPECT_EQ(widget->geometry(), design[k]);
         }
     }
-    auto* bar = control<StatusBar>("状态条1");
-    EXPECT_EQ(bar->partRect(0).width(), 200);
-    EXPECT_EQ(bar->partRect(1).width(), 200);
+    const QWidget* bar = control(statusBarName);
+    EXPECT_EQ(StatusPartRect(bar, 0).width(), 200);
+    EXPECT_EQ(StatusPartRect(bar, 1).width(), 200);
 }
 
 TEST_F(MainWindowLayout, SizeChangeAtDesignSizeLeavesEverythingInPlace) {
@@ -129,11 +129,11 @@ TEST_F(MainWindowLayout, SizeChangeAtDesignSizeLeavesEverythingInPlace) {
 
 TEST_F(MainWindowLayout, MinimiseMovesAllToOriginAndRestoreBringsThemBack) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto* edit = control("编辑框查询");
+    auto* edit = control(keywordBoxName);
     window->showMinimized();
     QCoreApplication::processEvents();
     EXPECT_EQ(edit->geometry(), QRect(0, 0, 0, 0));
-    EXPECT_EQ(control("超文本浏览框1")->geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(control(resultViewName)->geometry(), QRect(0, 0, 0, 0));
     window->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(edit->geometry(), QRect(8, 8, 182, 24));
@@ -143,10 +143,10 @@ TEST_F(MainWindowLayout, WidgetsCreatedLaterAreNeverMovedAndGoneOnesAreHarmless)
     auto* late = new QWidget(window);
     late->setGeometry(50, 60, 70, 80);
     late->show();
-    delete control("近似查询");  // its record stays and must do nothing
+    delete control(similarButtonName);  // its record stays and must do nothing
     window->resize(1868, 1176);
     EXPECT_EQ(late->geometry(), QRect(50, 60, 70, 80));
-    EXPECT_EQ(control("相同查询")->geometry(), QRect(396, 16, 176, 48));
+    EXPECT_EQ(control(identicalButtonName)->geometry(), QRect(396, 16, 176, 48));
 }
 
 // The suite also runs with QT_SCALE_FACTOR=2: the layout works in device-independent pixels,
@@ -157,8 +157,8 @@ TEST_F(MainWindowLayout, WorksInDeviceIndependentPixels) {
     EXPECT_EQ(ClientWidth(handle), 934);
     EXPECT_EQ(ClientHeight(handle), 588);
     window->resize(1401, 882);
-    EXPECT_EQ(control("超文本浏览框1")->geometry(), QRect(0, 0, 1392, 756));
-    EXPECT_EQ(control("代理机构查询")->geometry(), QRect(885, 12, 156, 36));
+    EXPECT_EQ(control(resultViewName)->geometry(), QRect(0, 0, 1392, 756));
+    EXPECT_EQ(control(agencyButtonName)->geometry(), QRect(885, 12, 156, 36));
 }
 
 TEST(ApplyLayoutBeforeCaptureTest, MovesNothing) {
@@ -202,9 +202,9 @@ protected:
 };
 
 TEST_F(StatusDateTest, LocalDateWithoutTimeOfDayAndCreditKept) {
-    auto* bar = control<StatusBar>("状态条1");
-    EXPECT_EQ(bar->partText(1).toStdString(), "2017年2月1日");
-    EXPECT_EQ(bar->partText(0).toStdString(), creditLine);
+    const QWidget* bar = control(statusBarName);
+    EXPECT_EQ(StatusPartText(bar, 1).toStdString(), "2017年2月1日");
+    EXPECT_EQ(StatusPartText(bar, 0).toStdString(), creditLine);
 
     struct Case {
         const char* what;
@@ -221,16 +221,16 @@ TEST_F(StatusDateTest, LocalDateWithoutTimeOfDayAndCreditKept) {
         SCOPED_TRACE(c.what);
         fixedNow = c.now;
         ShowDateInStatusBar();
-        EXPECT_EQ(bar->partText(1).toStdString(), c.expected);
+        EXPECT_EQ(StatusPartText(bar, 1).toStdString(), c.expected);
     }
 }
 
 TEST_F(StatusDateTest, DateStaysAsWrittenAcrossMidnight) {
-    auto* bar = control<StatusBar>("状态条1");
+    const QWidget* bar = control(statusBarName);
     fixedNow = Utc(2017, 2, 1, 16, 1);  // the next local day has begun
     window->resize(1000, 700);
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->partText(1).toStdString(), "2017年2月1日");
+    EXPECT_EQ(StatusPartText(bar, 1).toStdString(), "2017年2月1日");
 }
 
 TEST(DateTimeToTextTest, AddsTheTimeOfDayOnlyWhereItIsNotMidnight) {
@@ -246,10 +246,9 @@ TEST(DateTimeToTextTest, AddsTheTimeOfDayOnlyWhereItIsNotMidnight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        // The text is in code page 936: compare through the widgets' own conversion.
-        EXPECT_EQ(FromText(DateTimeToText(c.value)).toStdString(), c.expected);
-        EXPECT_EQ(FromText(DateTimeToText(AtMidnight(c.value))).toStdString().find("时"),
-                  std::string::npos);
+        // The text is in code page 936: compare its UTF-8 form.
+        EXPECT_EQ(TextToUtf8(DateTimeToText(c.value)), c.expected);
+        EXPECT_EQ(TextToUtf8(DateTimeToText(AtMidnight(c.value))).find("时"), std::string::npos);
     }
 }
 
