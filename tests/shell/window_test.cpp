@@ -93,7 +93,7 @@ TEST_F(MainWindowShell, OpensWithCaptionSizeAndEveryControlInPlace) {
         EXPECT_EQ(widget->isEnabled(), e.enabled);
         EXPECT_TRUE(widget->isVisible());
     }
-    EXPECT_EQ(control<QLineEdit>("编辑框查询")->text().toStdString(), "洪荒之力");
+    EXPECT_EQ(control<QLineEdit>(keywordBoxName)->text().toStdString(), "洪荒之力");
     for (const char* caption : {"相同查询", "近似查询", "注册号码", "申请人查询", "代理机构查询"}) {
         auto* button = control<QPushButton>(caption);
         EXPECT_EQ(button->text().toStdString(), caption);
