@@ -16,11 +16,12 @@
 //     runs      how often each fault is measured (3)
 //     --direct  the keyword 洪荒之力, whose URLs the views load as they are, instead of "abc",
 //               whose escapes of letters take the toolkit's staged navigation
+#include "app/controls.h"
 #include "app/mainwindow.h"
 #include "app/state.h"
 #include "query/query.h"
 #include "support/stand_in_service.h"
-#include "toolkit/handles.h"
+#include "toolkit/inprocess.h"
 #include "toolkit/runtime.h"
 #include "toolkit/window.h"
 
@@ -429,9 +430,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "MainWindow could not be created\n");
         return 1;
     }
-    auto* keywordBox = qobject_cast<QLineEdit*>(Control("编辑框查询"));
-    auto* similar = qobject_cast<QPushButton*>(Control("近似查询"));
-    auto* agency = qobject_cast<QPushButton*>(Control("代理机构查询"));
+    auto* keywordBox = qobject_cast<QLineEdit*>(Control(keywordBoxName));
+    auto* similar = qobject_cast<QPushButton*>(Control(similarButtonName));
+    auto* agency = qobject_cast<QPushButton*>(Control(agencyButtonName));
     // An ASCII keyword's escapes do not survive QUrl, so each press takes the toolkit's staged
     // navigation, which needs a renderer to run its script; the other keyword's URLs load as
     // they are.

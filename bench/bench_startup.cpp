@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         std::vector<Sample> samples;
     };
     std::vector<Subject> subjects = {
-        {"talvimer", {TALVIMER_START_PAGE_PROBE}, outside_in::caption, {}},
+        {"talvimer", {TALVIMER_START_PAGE_PROBE}, mainWindowCaption, {}},
         {"minimal Qt WebEngine window",
          {BENCH_MINIMAL_WINDOW, startPage, "minimal"},
          "minimal",

@@ -3,11 +3,12 @@
 
 // The window's hot paths on the real MainWindow (offscreen platform): one layout pass, a storm
 // of size changes through the event loop, and a query press up to both navigations issued.
+#include "app/controls.h"
 #include "app/mainwindow.h"
 #include "app/state.h"
 #include "layout/layout.h"
 #include "query/query.h"
-#include "toolkit/handles.h"
+#include "toolkit/inprocess.h"
 #include "toolkit/runtime.h"
 #include "toolkit/window.h"
 
@@ -72,7 +73,7 @@ BENCHMARK(BM_ResizeStorm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From the press to both navigations issued: read, encode, join, hand both URLs to the views.
 void BM_QueryPress(benchmark::State& state) {
-    auto* box = static_cast<QLineEdit*>(Control("编辑框查询"));
+    auto* box = static_cast<QLineEdit*>(Control(keywordBoxName));
     box->setText(state.range(0) == 0 ? QStringLiteral("洪荒之力")
                                      : QString(static_cast<qsizetype>(state.range(0)), u'荒'));
     for (auto _ : state) {

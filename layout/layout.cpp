@@ -3,17 +3,12 @@
 
 #include "layout/layout.h"
 
+#include "app/controls.h"
 #include "toolkit/fatal.h"
 #include "toolkit/window.h"
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-constexpr char mainWindowName[] = "MainWindow";
-
-}  // namespace
 
 float LayoutRatio(std::int32_t client, std::int32_t design) {
     return static_cast<float>(static_cast<double>(client) / static_cast<double>(design));

@@ -3,11 +3,12 @@
 
 #include "layout/statusdate.h"
 
+#include "app/controls.h"
 #include "toolkit/clock.h"
 #include "toolkit/window.h"
 
 void ShowDateInStatusBar() {
     const LocalDateTime today = AtMidnight(CurrentLocalDateTime());
     const Text text = DateTimeToText(today);
-    SetStatusPartText(FindWindowNamed("状态条1"), 1, text);
+    SetStatusPartText(FindWindowNamed(statusBarName), 1, text);
 }

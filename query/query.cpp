@@ -3,6 +3,7 @@
 
 #include "query/query.h"
 
+#include "app/controls.h"
 #include "app/state.h"
 #include "query/encoder.h"
 #include "toolkit/window.h"
@@ -56,17 +57,17 @@ Text BuildRequestUrl(QueryKind kind, QueryPage page, const Text& keyword) {
 void RunQuery(QueryKind kind) {
     Text encoded;
     {
-        const Text keyword = GetWindowText(FindWindowNamed("编辑框查询"));
+        const Text keyword = GetWindowText(FindWindowNamed(keywordBoxName));
         encoded = EncodeKeyword(keyword);
     }
     encodedKeyword.reset();
     encodedKeyword = std::make_unique<Text>(std::move(encoded));
     {
         const Text url = BuildRequestUrl(kind, QueryPage::List, *encodedKeyword);
-        NavigateView(FindWindowNamed("超文本浏览框1"), url);
+        NavigateView(FindWindowNamed(resultViewName), url);
     }
     {
         const Text url = BuildRequestUrl(kind, QueryPage::Statistics, *encodedKeyword);
-        NavigateView(FindWindowNamed("统计"), url);
+        NavigateView(FindWindowNamed(statisticsViewName), url);
     }
 }

@@ -12,7 +12,7 @@ namespace {
 
 ClockSource clockSource = nullptr;
 
-Text Utf8ToCodePage936(const std::string& utf8) {
+Text utf8ToCodePage936(const std::string& utf8) {
     const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
     std::vector<char16_t> wide(units > 0 ? units : 1);
     MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), static_cast<int>(wide.size()));
@@ -54,7 +54,7 @@ Text DateTimeToText(const LocalDateTime& value) {
     } else if (value.hour != 0) {
         std::snprintf(buffer + length, room, "%d时", value.hour);
     }
-    return Utf8ToCodePage936(buffer);
+    return utf8ToCodePage936(buffer);
 }
 
 void SetClockSourceForTesting(ClockSource source) {

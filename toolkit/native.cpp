@@ -3,7 +3,7 @@
 
 #include "toolkit/native.h"
 
-#include "toolkit/handles.h"
+#include "toolkit/inprocess.h"
 
 #include <QWidget>
 
@@ -11,13 +11,13 @@ namespace {
 
 // Children from the top of the stacking order down (Qt keeps the topmost last), each followed
 // by its own descendants.
-bool Walk(QWidget* parent, EnumChildProc proc, std::intptr_t value) {
+bool walk(QWidget* parent, EnumChildProc proc, std::intptr_t value) {
     const QObjectList children = parent->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
         auto* child = qobject_cast<QWidget*>(*it);
         if (!child || child->isWindow()) continue;
         if (proc(HandleOf(child), value) == 0) return false;
-        if (!Walk(child, proc, value)) return false;
+        if (!walk(child, proc, value)) return false;
     }
     return true;
 }
@@ -27,7 +27,7 @@ bool Walk(QWidget* parent, EnumChildProc proc, std::intptr_t value) {
 bool EnumChildWindows(WindowHandle parent, EnumChildProc proc, std::intptr_t value) {
     QWidget* widget = WidgetOf(parent);
     if (!widget || !proc) return false;
-    Walk(widget, proc, value);
+    walk(widget, proc, value);
     return true;
 }
 

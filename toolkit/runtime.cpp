@@ -3,9 +3,9 @@
 
 #include "toolkit/runtime.h"
 
+#include "session.h"
 #include "toolkit/fatal.h"
-#include "toolkit/session.h"
-#include "toolkit/widgets.h"
+#include "widgets.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -34,7 +34,7 @@ int quitCode = 0;
 
 // A normal run prints nothing: Qt's and the browser's informational chatter is dropped,
 // real errors still reach stderr.
-void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     const QByteArray text = message.toLocal8Bit();
     if (type == QtWarningMsg) {
@@ -47,7 +47,7 @@ void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 }
 
 // The program writes nothing: no shader caches of Qt's or of the GL driver.
-void PrepareNoDiskCaches() {
+void prepareNoDiskCaches() {
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
 }
@@ -57,7 +57,7 @@ void PrepareNoDiskCaches() {
 // keeps them all off the bus instead; where a bus exists nothing changes. libdbus takes an
 // empty address as none, and $XDG_RUNTIME_DIR/bus only when it is a socket itself (not a link
 // to one) of the real user's; anything else would make it launch a bus.
-void PrepareSessionBus() {
+void prepareSessionBus() {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     struct stat bus {};
@@ -68,7 +68,7 @@ void PrepareSessionBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
-void PrepareBrowserEnvironment() {
+void prepareBrowserEnvironment() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Our flag goes first so that anything the environment already asks for wins.
     QByteArray flags = "--log-level=3";
@@ -81,11 +81,11 @@ void PrepareBrowserEnvironment() {
 
 void InitialiseToolkit() {
     if (application()) return;
-    qInstallMessageHandler(QuietMessages);
+    qInstallMessageHandler(quietMessages);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    PrepareNoDiskCaches();
-    PrepareSessionBus();
-    PrepareBrowserEnvironment();
+    prepareNoDiskCaches();
+    prepareSessionBus();
+    prepareBrowserEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterNavigationScheme();
     // The program takes no arguments; Qt sees only the program's name.

@@ -1,10 +1,10 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-#include "toolkit/session.h"
+#include "session.h"
 
 #include "toolkit/fatal.h"
-#include "toolkit/widgets.h"
+#include "widgets.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -126,7 +126,7 @@ std::atomic<bool> toolkitRunning = false;
 std::mutex warningMutex;
 char lastWarning[256] = {};
 
-void StopOnStrayExit() {
+void stopOnStrayExit() {
     if (!toolkitRunning) return;
     std::lock_guard lock(warningMutex);
     FatalStop(lastWarning[0] ? lastWarning : "the toolkit ended the process while it was running");
@@ -141,7 +141,7 @@ void InstallSessionGuards() {
         qApp->installNativeEventFilter(&watch);
         StopWhenDisplayIsLost();
     }
-    static const bool registered = std::atexit(StopOnStrayExit) == 0;
+    static const bool registered = std::atexit(stopOnStrayExit) == 0;
     (void)registered;
     toolkitRunning = true;
 }

@@ -1,7 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-#include "toolkit/widgets.h"
+#include "widgets.h"
 
 #include <qdrawutil.h>
 #include <QAccessible>
@@ -32,7 +32,7 @@ constexpr char navigationScheme[] = "talvimer-navigate";
 
 // The profile every view shares, made ready once: a download (a page's attachment, say) is
 // cancelled before anything is written.
-QWebEngineProfile* Profile() {
+QWebEngineProfile* sharedProfile() {
     static QWebEngineProfile* const profile = [] {
         // The browser engine starts with its first profile and starts its helper processes
         // then, which inherit stderr. What they say is not the program's to print: a sandboxed
@@ -65,7 +65,7 @@ public:
     static NavigationSchemeHandler* instance() {
         static QPointer<NavigationSchemeHandler> handler;
         if (!handler) {
-            auto* profile = Profile();
+            auto* profile = sharedProfile();
             handler = new NavigationSchemeHandler(profile);
             profile->installUrlSchemeHandler(navigationScheme, handler);
         }
@@ -91,7 +91,7 @@ public:
             return;
         }
         QByteArray page = "<!DOCTYPE html><meta charset=\"utf-8\"><script>location.replace(\"";
-        page += ScriptString(found->second.target);
+        page += scriptString(found->second.target);
         page += "\");</script>";
         m_pending.erase(found);
         auto* body = new QBuffer(job);
@@ -107,7 +107,7 @@ private:
 
     // The URL as the body of a script string literal; bytes that are not plain printable
     // ASCII are percent-escaped, which is how they would reach the wire anyway.
-    static QByteArray ScriptString(const std::string& url) {
+    static QByteArray scriptString(const std::string& url) {
         static constexpr char hex[] = "0123456789ABCDEF";
         QByteArray out;
         out.reserve(static_cast<qsizetype>(url.size()));
@@ -145,7 +145,7 @@ public:
     }
 };
 
-QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     if (className == QLatin1String("StatusBar")) {
         if (auto* bar = qobject_cast<StatusBar*>(object)) return new StatusBarAccessible(bar);
     }
@@ -155,7 +155,7 @@ QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
 }  // namespace
 
 void RegisterAccessibleWidgets() {
-    QAccessible::installFactory(AccessibleFor);
+    QAccessible::installFactory(accessibleFor);
 }
 
 void RegisterNavigationScheme() {
@@ -226,7 +226,7 @@ void StatusBar::paintEvent(QPaintEvent*) {
     }
 }
 
-SilentPage::SilentPage(QObject* parent) : QWebEnginePage(Profile(), parent) {
+SilentPage::SilentPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent) {
     // An empty authenticator cancels the challenge; left alone, Qt answers it with empty
     // credentials again and again until the network stack gives up.
     const auto cancel = [](const QUrl&, QAuthenticator* authenticator) {

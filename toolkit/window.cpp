@@ -3,9 +3,9 @@
 
 #include "toolkit/window.h"
 
-#include "toolkit/handles.h"
-#include "toolkit/text.h"
-#include "toolkit/widgets.h"
+#include "qtext.h"
+#include "toolkit/inprocess.h"
+#include "widgets.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -20,7 +20,7 @@
 
 namespace {
 
-QWidget* CreateControl(QWidget* window, const ControlDescription& control) {
+QWidget* createControl(QWidget* window, const ControlDescription& control) {
     QWidget* widget = nullptr;
     switch (control.kind) {
         case ControlKind::StatusBar:
@@ -54,7 +54,7 @@ QWidget* CreateControl(QWidget* window, const ControlDescription& control) {
     return widget;
 }
 
-void BindClicks(QPushButton* button, std::span<const EventBinding> bindings) {
+void bindClicks(QPushButton* button, std::span<const EventBinding> bindings) {
     const QByteArray name = button->objectName().toUtf8();
     for (const auto& binding : bindings) {
         if (binding.event != WindowEvent::Clicked || !binding.handler || name != binding.source) {
@@ -65,7 +65,7 @@ void BindClicks(QPushButton* button, std::span<const EventBinding> bindings) {
     }
 }
 
-bool TakesFocus(const ControlDescription& control) {
+bool takesFocus(const ControlDescription& control) {
     return control.takesFocus && control.enabled;
 }
 
@@ -98,12 +98,12 @@ WindowHandle CreateWindowFromDescription(const WindowDescription& description) {
 
     std::vector<QWidget*> controls;
     for (const auto& control : description.controls) {
-        controls.push_back(CreateControl(window, control));
+        controls.push_back(createControl(window, control));
     }
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const auto& control = description.controls[i];
         if (auto* button = qobject_cast<QPushButton*>(controls[i])) {
-            BindClicks(button, description.bindings);
+            bindClicks(button, description.bindings);
         }
         if (auto* view = qobject_cast<WebView*>(controls[i]); view && control.startPage) {
             view->navigate(control.startPage);
@@ -115,7 +115,7 @@ WindowHandle CreateWindowFromDescription(const WindowDescription& description) {
     // Focus runs against the table order: of equal positions the later control comes first.
     std::vector<QWidget*> focusCycle;
     for (std::size_t i = controls.size(); i-- > 0;) {
-        if (TakesFocus(description.controls[i])) focusCycle.push_back(controls[i]);
+        if (takesFocus(description.controls[i])) focusCycle.push_back(controls[i]);
     }
     QWidget* firstFocus = focusCycle.empty() ? nullptr : focusCycle.front();
     window->setFocusCycle(std::move(focusCycle));
@@ -152,7 +152,7 @@ WindowHandle FindWindowNamed(std::string_view name) {
 namespace {
 
 // A minimised top-level window has no client area to speak of.
-QSize ClientSize(WindowHandle window) {
+QSize clientSizeOf(WindowHandle window) {
     QWidget* widget = WidgetOf(window);
     if (auto* top = qobject_cast<ToolkitWindow*>(widget)) return top->clientSize();
     return widget ? widget->size() : QSize(0, 0);
@@ -161,11 +161,11 @@ QSize ClientSize(WindowHandle window) {
 }  // namespace
 
 int ClientWidth(WindowHandle window) {
-    return ClientSize(window).width();
+    return clientSizeOf(window).width();
 }
 
 int ClientHeight(WindowHandle window) {
-    return ClientSize(window).height();
+    return clientSizeOf(window).height();
 }
 
 Text GetWindowText(WindowHandle control) {

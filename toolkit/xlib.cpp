@@ -1,7 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-#include "toolkit/session.h"
+#include "session.h"
 
 #include "toolkit/fatal.h"
 

@@ -41,14 +41,14 @@ protected:
     void start(const char* binary = TALVIMER_BINARY) {
         const ProcessOptions options = ProgramOptions(display, service);
         program.emplace(std::vector<std::string>{binary}, options);
-        window = x->findWindow(caption, 30s);
+        window = x->findWindow(mainWindowCaption, 30s);
         ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
     }
 
-    void click(Spot spot) { ASSERT_TRUE(x->click(*window, spot.x, spot.y)); }
+    void click(ClickSpot spot) { ASSERT_TRUE(x->click(*window, spot.x, spot.y)); }
 
     void typeKeyword(const std::string& keyword) {
-        click(keywordBox);
+        click(keywordBoxSpot);
         ASSERT_TRUE(x->pressKey("ctrl+a"));
         if (keyword.empty()) {
             ASSERT_TRUE(x->pressKey("BackSpace"));
@@ -59,7 +59,7 @@ protected:
 
     // Presses a button and waits for both of its requests; expects exactly the URLs the views
     // were sent, less the statistics URL's fragment, which never goes on the wire.
-    void expectQuery(Spot button, QueryKind kind, const std::string& encoded) {
+    void expectQuery(ClickSpot button, QueryKind kind, const std::string& encoded) {
         const std::string list = BuildRequestUrl(kind, QueryPage::List, encoded);
         const std::string statistics =
             WithoutFragment(BuildRequestUrl(kind, QueryPage::Statistics, encoded));
@@ -124,19 +124,19 @@ TEST_F(ProgramTest, CloseRequestFromOutsideEndsWithStatusZero) {
 
 TEST_F(ProgramTest, EveryButtonSendsBothRequestsByteForByte) {
     start();
-    expectQuery(similarButton, QueryKind::Similar, "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B");
+    expectQuery(similarButtonSpot, QueryKind::Similar, "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B");
     typeKeyword("abc");
-    expectQuery(identicalButton, QueryKind::Identical, "%61%62%63");
-    expectQuery(similarButton, QueryKind::Similar, "%61%62%63");
-    expectQuery(registrationButton, QueryKind::RegistrationNumber, "%61%62%63");
-    expectQuery(applicantButton, QueryKind::Applicant, "%61%62%63");
-    expectQuery(agencyButton, QueryKind::Agency, "%61%62%63");
+    expectQuery(identicalButtonSpot, QueryKind::Identical, "%61%62%63");
+    expectQuery(similarButtonSpot, QueryKind::Similar, "%61%62%63");
+    expectQuery(registrationButtonSpot, QueryKind::RegistrationNumber, "%61%62%63");
+    expectQuery(applicantButtonSpot, QueryKind::Applicant, "%61%62%63");
+    expectQuery(agencyButtonSpot, QueryKind::Agency, "%61%62%63");
     typeKeyword("-._~");
-    expectQuery(similarButton, QueryKind::Similar, "%2D%2E%5F%7E");
+    expectQuery(similarButtonSpot, QueryKind::Similar, "%2D%2E%5F%7E");
     typeKeyword("A1 b");
-    expectQuery(agencyButton, QueryKind::Agency, "%41%31%20%62");
+    expectQuery(agencyButtonSpot, QueryKind::Agency, "%41%31%20%62");
     typeKeyword("");
-    expectQuery(identicalButton, QueryKind::Identical, "");
+    expectQuery(identicalButtonSpot, QueryKind::Identical, "");
     // Enter in the keyword box starts nothing.
     service.clear();
     typeKeyword("abc");
@@ -174,14 +174,14 @@ TEST_F(ProgramTest, ServiceFaultsNeverHoldUpTheNextQuery) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service.setDefaultReply(c.reply);
-        expectQuery(similarButton, QueryKind::Similar, "%61%62%63");
+        expectQuery(similarButtonSpot, QueryKind::Similar, "%61%62%63");
         // Give the fault time to take hold in both views, then ask again.
         std::this_thread::sleep_for(1500ms);
         service.setDefaultReply(Reply::page());
-        expectQuery(agencyButton, QueryKind::Agency, "%61%62%63");
+        expectQuery(agencyButtonSpot, QueryKind::Agency, "%61%62%63");
     }
     service.stop();  // the service is gone altogether
-    click(identicalButton);
+    click(identicalButtonSpot);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
 }

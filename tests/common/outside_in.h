@@ -1,10 +1,12 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// What a test driving the real binary from outside needs: its window's caption, where its
-// controls are, and how to start it on a virtual display with its views sent through the stand-in.
+// What a test driving the real binary from outside needs beside the window's names and click
+// spots (app/controls.h): how to start it on a virtual display with its views sent through the
+// stand-in, and how to close it.
 #pragma once
 
+#include "app/controls.h"
 #include "support/process.h"
 #include "support/stand_in_service.h"
 #include "support/virtual_display.h"
@@ -15,19 +17,6 @@
 #include <string>
 
 namespace outside_in {
-
-inline constexpr char caption[] = "Ostrevan专版-Talvimer2.0";
-
-// Where the controls are at the design size, in window coordinates: the middle of each.
-struct Spot {
-    int x, y;
-};
-inline constexpr Spot keywordBox = {99, 20};
-inline constexpr Spot identicalButton = {242, 20};
-inline constexpr Spot similarButton = {330, 20};
-inline constexpr Spot registrationButton = {426, 20};
-inline constexpr Spot applicantButton = {530, 20};
-inline constexpr Spot agencyButton = {642, 20};
 
 // The program's environment: the display, browser traffic through the stand-in, and nothing
 // that would choose another platform; its output is captured so a test can show or check it.
@@ -56,7 +45,7 @@ inline std::optional<testsupport::ExitStatus> CloseWithEscape(testsupport::XSess
                                                               testsupport::Process& program) {
     using namespace std::chrono_literals;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        x.click(window, keywordBox.x, keywordBox.y);
+        x.click(window, keywordBoxSpot.x, keywordBoxSpot.y);
         x.pressKey("Escape");
         if (auto status = program.waitExit(3s)) return status;
     }

@@ -4,15 +4,15 @@
 // A real MainWindow on the offscreen platform, with fresh program state for each test.
 #pragma once
 
+#include "app/controls.h"
 #include "app/mainwindow.h"
 #include "app/state.h"
-#include "toolkit/handles.h"
-#include "toolkit/widgets.h"
+#include "toolkit/inprocess.h"
 #include "toolkit/window.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPointer>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -45,13 +45,7 @@ protected:
     // Processes events until done() holds or the time runs out; returns whether it held.
     static bool waitUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > limit.count()) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        return QTest::qWaitFor(done, static_cast<int>(limit.count()));
     }
 
     WindowHandle handle = 0;

@@ -4,10 +4,11 @@
 #include "common/window_fixture.h"
 #include "layout/layout.h"
 #include "layout/statusdate.h"
+#include "query/encoder.h"
 #include "toolkit/clock.h"
-#include "toolkit/text.h"
 
 #include <QTest>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,7 @@ TEST_F(MainWindowLayout, CapturesEveryDescendantInEnumerationOrderWithParentRela
         EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), controls[k].record);
     }
     // The result view's browser exists from the start, so it is recorded too, filling the view.
-    const WindowHandle browser = HandleOf(control<WebView>("超文本浏览框1")->browser());
+    const WindowHandle browser = HandleOf(BrowserOf(control(resultViewName)));
     const auto found = std::find_if(childLayoutList->begin(), childLayoutList->end(),
                                     [&](const auto& record) { return record->handle == browser; });
     ASSERT_NE(found, childLayoutList->end());
@@ -169,9 +170,9 @@ TEST_F(MainWindowLayout, ResizeScalesEveryControlAndBackToDesignRestoresIt) {
             EXPECT_EQ(control(names[k])->geometry(), step.rects[k]);
         }
     }
-    auto* bar = control<StatusBar>("状态条1");
-    EXPECT_EQ(bar->partRect(0).width(), 200);
-    EXPECT_EQ(bar->partRect(1).width(), 200);
+    const QWidget* bar = control(statusBarName);
+    EXPECT_EQ(StatusPartRect(bar, 0).width(), 200);
+    EXPECT_EQ(StatusPartRect(bar, 1).width(), 200);
 }
 
 TEST_F(MainWindowLayout, SizeChangeAtDesignSizeLeavesEverythingInPlace) {
@@ -185,11 +186,11 @@ TEST_F(MainWindowLayout, SizeChangeAtDesignSizeLeavesEverythingInPlace) {
 
 TEST_F(MainWindowLayout, MinimiseMovesAllToOriginAndRestoreBringsThemBack) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto* edit = control("编辑框查询");
+    auto* edit = control(keywordBoxName);
     window->showMinimized();
     QCoreApplication::processEvents();
     EXPECT_EQ(edit->geometry(), QRect(0, 0, 0, 0));
-    EXPECT_EQ(control("超文本浏览框1")->geometry(), QRect(0, 0, 0, 0));
+    EXPECT_EQ(control(resultViewName)->geometry(), QRect(0, 0, 0, 0));
     window->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(edit->geometry(), QRect(8, 8, 182, 24));
@@ -213,7 +214,7 @@ TEST_F(MainWindowLayout, WorksInDeviceIndependentPixels) {
     EXPECT_EQ(ClientWidth(handle), 934);
     EXPECT_EQ(ClientHeight(handle), 588);
     window->resize(1401, 882);
-    EXPECT_EQ(control("超文本浏览框1")->geometry(), QRect(0, 0, 1392, 756));
+    EXPECT_EQ(control(resultViewName)->geometry(), QRect(0, 0, 1392, 756));
     EXPECT_EQ(control("代理机构查询")->geometry(), QRect(885, 12, 156, 36));
 }
 
@@ -279,9 +280,9 @@ protected:
 };
 
 TEST_F(StatusDateTest, LocalDateWithoutTimeOfDayAndCreditKept) {
-    auto* bar = control<StatusBar>("状态条1");
-    EXPECT_EQ(bar->partText(1).toStdString(), "2017年2月1日");
-    EXPECT_EQ(bar->partText(0).toStdString(), creditLine);
+    const QWidget* bar = control(statusBarName);
+    EXPECT_EQ(StatusPartText(bar, 1).toStdString(), "2017年2月1日");
+    EXPECT_EQ(StatusPartText(bar, 0).toStdString(), creditLine);
 
     struct Case {
         const char* what;
@@ -298,16 +299,16 @@ TEST_F(StatusDateTest, LocalDateWithoutTimeOfDayAndCreditKept) {
         SCOPED_TRACE(c.what);
         fixedNow = c.now;
         ShowDateInStatusBar();
-        EXPECT_EQ(bar->partText(1).toStdString(), c.expected);
+        EXPECT_EQ(StatusPartText(bar, 1).toStdString(), c.expected);
     }
 }
 
 TEST_F(StatusDateTest, DateStaysAsWrittenAcrossMidnight) {
-    auto* bar = control<StatusBar>("状态条1");
+    const QWidget* bar = control(statusBarName);
     fixedNow = utc(2017, 2, 1, 16, 1);  // the next local day has begun
     window->resize(1000, 700);
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->partText(1).toStdString(), "2017年2月1日");
+    EXPECT_EQ(StatusPartText(bar, 1).toStdString(), "2017年2月1日");
 }
 
 TEST(DateTimeToTextTest, AddsTheTimeOfDayOnlyWhereItIsNotMidnight) {
@@ -323,10 +324,9 @@ TEST(DateTimeToTextTest, AddsTheTimeOfDayOnlyWhereItIsNotMidnight) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        // The text is in code page 936: compare through the widgets' own conversion.
-        EXPECT_EQ(FromText(DateTimeToText(c.value)).toStdString(), c.expected);
-        EXPECT_EQ(FromText(DateTimeToText(AtMidnight(c.value))).toStdString().find("时"),
-                  std::string::npos);
+        // The text is in code page 936: compare its UTF-8 form.
+        EXPECT_EQ(TextToUtf8(DateTimeToText(c.value)), c.expected);
+        EXPECT_EQ(TextToUtf8(DateTimeToText(AtMidnight(c.value))).find("时"), std::string::npos);
     }
 }
 

@@ -54,7 +54,7 @@ constexpr char similarAbcStatistics[] =
 
 // Where a page of the tests puts the thing to click: well below the keyword box and buttons
 // that lie over the top strip of the result view.
-constexpr Spot inPage = {300, 200};
+constexpr ClickSpot inPage = {300, 200};
 constexpr char target[] =
     "position:absolute;left:100px;top:100px;width:400px;height:200px;display:block";
 
@@ -214,7 +214,7 @@ protected:
             options.endWithTest = false;
         }
         program.emplace(argv, options);
-        window = x->findWindow(caption, 30s);
+        window = x->findWindow(mainWindowCaption, 30s);
         ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
         // As a window manager would on the first click: the window is active.
         x->focus(*window);
@@ -223,12 +223,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
     }
 
-    void click(Spot spot, int button = 1) {
+    void click(ClickSpot spot, int button = 1) {
         ASSERT_TRUE(x->click(*window, spot.x, spot.y, button));
     }
 
     void typeKeyword(const std::string& keyword) {
-        click(keywordBox);
+        click(keywordBoxSpot);
         ASSERT_TRUE(x->pressKey("ctrl+a"));
         ASSERT_TRUE(x->typeText(keyword));
     }
@@ -243,7 +243,7 @@ protected:
         std::optional<RecordedRequest> list;
         for (int attempt = 0; attempt < 3 && !list; ++attempt) {
             service.clear();
-            click(similarButton);
+            click(similarButtonSpot);
             list = service.waitForRequest(exact(similarAbcList), 10s);
         }
         EXPECT_TRUE(list) << "the result view was not sent to its page\n" << seen();
@@ -325,7 +325,7 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
         service.setReply(std::string("&k=") + c.encoded + "&", Reply::html(Page(c.name, c.body)));
         ASSERT_NO_FATAL_FAILURE(typeKeyword(c.keyword));
         service.clear();
-        click(similarButton);
+        click(similarButtonSpot);
         ASSERT_TRUE(service.waitForRequest(std::string("/loaded-") + c.name + "-list", 20s))
             << "the page never loaded in the result view\n"
             << seen();
@@ -344,14 +344,14 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
     service.setReply("&k=%37&", Reply::attachment("list.bin"));
     ASSERT_NO_FATAL_FAILURE(typeKeyword("7"));
     service.clear();
-    click(similarButton);
+    click(similarButtonSpot);
     EXPECT_TRUE(service.waitForRequest("&k=%37&", 20s)) << seen();
     std::this_thread::sleep_for(1500ms);
     expectOnlyTheWindow();
     ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
     // The service gone altogether: both views show their error pages, silently.
     service.stop();
-    click(identicalButton);
+    click(identicalButtonSpot);
     std::this_thread::sleep_for(3s);
     expectOnlyTheWindow();
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
@@ -371,7 +371,7 @@ TEST_P(SessionTest, AnAuthenticationChallengeIsAskedOnceAndTheServicesAnswerShow
     service.setReply("sbcxListLB.jsp", login);
     service.setReply("sbcxListTJ.jsp", proxyLogin);
     service.clear();
-    click(similarButton);
+    click(similarButtonSpot);
     EXPECT_TRUE(service.waitForRequest("/loaded-login-list", 20s)) << seen();
     std::this_thread::sleep_for(2s);
     int lists = 0;
@@ -400,12 +400,12 @@ TEST_P(SessionTest, TabCycleHoldsAfterQueriesAndAfterARendererDied) {
         const char* sent;  // the end of what Space sends there; nullptr for the result view
     };
     const Stop cycle[] = {
-        {"超文本浏览框1", nullptr},
-        {"代理机构查询", "&t=4&c=0&k=%61%62%63&l=2&b="},
-        {"申请人查询", "&t=2&c=0&k=%61%62%63&l=2&b="},
-        {"注册号码", "&t=1&c=0&k=%61%62%63&l=2&b="},
-        {"近似查询", "&t=3&c=0&k=%61%62%63&l=2&b="},
-        {"相同查询", "&c=0&t=0&k=%61%62%63&p=1&l=2&b="},
+        {resultViewName, nullptr},
+        {agencyButtonName, "&t=4&c=0&k=%61%62%63&l=2&b="},
+        {applicantButtonName, "&t=2&c=0&k=%61%62%63&l=2&b="},
+        {registrationButtonName, "&t=1&c=0&k=%61%62%63&l=2&b="},
+        {similarButtonName, "&t=3&c=0&k=%61%62%63&l=2&b="},
+        {identicalButtonName, "&c=0&t=0&k=%61%62%63&p=1&l=2&b="},
     };
     auto visit = [&](const Stop& stop, const char* key) {
         SCOPED_TRACE(std::string(key) + " to " + stop.control);
@@ -431,17 +431,17 @@ TEST_P(SessionTest, TabCycleHoldsAfterQueriesAndAfterARendererDied) {
         std::this_thread::sleep_for(300ms);
         ASSERT_TRUE(x->typeText("d"));
         service.clear();
-        click(similarButton);
+        click(similarButtonSpot);
         EXPECT_TRUE(service.waitForRequest("&t=3&c=0&k=%64&l=2&b=", 10s)) << seen();
         ASSERT_NO_FATAL_FAILURE(typeKeyword("abc"));
     };
     ASSERT_NO_FATAL_FAILURE(start());  // after a first query
     for (const char* moment : {"after queries", "after the renderers died"}) {
         SCOPED_TRACE(moment);
-        click(keywordBox);
+        click(keywordBoxSpot);
         for (const Stop& stop : cycle) ASSERT_NO_FATAL_FAILURE(visit(stop, "Tab"));
         ASSERT_NO_FATAL_FAILURE(expectBackInKeywordBox("Tab"));
-        click(keywordBox);
+        click(keywordBoxSpot);
         for (auto it = std::rbegin(cycle); it != std::rend(cycle); ++it) {
             ASSERT_NO_FATAL_FAILURE(visit(*it, "shift+Tab"));
         }
@@ -532,7 +532,7 @@ TEST_P(SessionTest, WritesNothingInADesktopSession) {
     ASSERT_NO_FATAL_FAILURE(start({{"DBUS_SESSION_BUS_ADDRESS", busAddress}}));
     service.setReply("&k=%37&", Reply::attachment("list.bin"));
     ASSERT_NO_FATAL_FAILURE(typeKeyword("7"));
-    click(identicalButton);
+    click(identicalButtonSpot);
     EXPECT_TRUE(service.waitForRequest("&k=%37&", 20s)) << seen();
     std::this_thread::sleep_for(1s);
     ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <algorithm>
 #include <array>
@@ -90,26 +92,25 @@ TEST_F(MainWindowShell, OpensWithCaptionSizeAndEveryControlInPlace) {
         EXPECT_EQ(widget->isEnabled(), e.enabled);
         EXPECT_TRUE(widget->isVisible());
     }
-    EXPECT_EQ(control<QLineEdit>("编辑框查询")->text().toStdString(), "洪荒之力");
+    EXPECT_EQ(control<QLineEdit>(keywordBoxName)->text().toStdString(), "洪荒之力");
     for (const char* caption : {"相同查询", "近似查询", "注册号码", "申请人查询", "代理机构查询"}) {
         auto* button = control<QPushButton>(caption);
         EXPECT_EQ(button->text().toStdString(), caption);
         EXPECT_FALSE(button->autoDefault());
         EXPECT_FALSE(button->isDefault());
     }
-    auto* bar = control<StatusBar>("状态条1");
-    ASSERT_EQ(bar->partCount(), 2);
-    EXPECT_EQ(bar->partText(0).toStdString(), creditLine);
-    EXPECT_EQ(bar->partRect(0).width(), 200);
-    EXPECT_EQ(bar->partRect(1).right() + 1, 400);
-    EXPECT_EQ(control<WebView>("超文本浏览框1")->lastSentUrl(), resultViewStartPage);
-    EXPECT_EQ(control<WebView>("统计")->sendCount(), 0);
-    // Text size level 0, the smallest.
-    EXPECT_DOUBLE_EQ(control<WebView>("超文本浏览框1")->browser()->zoomFactor(), 0.75);
+    const QWidget* bar = control(statusBarName);
+    ASSERT_EQ(StatusPartCount(bar), 2);
+    EXPECT_EQ(StatusPartText(bar, 0).toStdString(), creditLine);
+    EXPECT_EQ(StatusPartRect(bar, 0).width(), 200);
+    EXPECT_EQ(StatusPartRect(bar, 1).right() + 1, 400);
+    EXPECT_EQ(LastSentUrl(control(resultViewName)), resultViewStartPage);
+    EXPECT_EQ(SendCount(control(statisticsViewName)), 0);
+    EXPECT_DOUBLE_EQ(BrowserOf(control(resultViewName))->zoomFactor(), 0.75);
     // The statistics view has shown nothing yet, so it has no browser yet; it gets its own
     // text size when it does.
-    EXPECT_FALSE(control<WebView>("统计")->hasBrowser());
-    EXPECT_DOUBLE_EQ(control<WebView>("统计")->browser()->zoomFactor(), 1.0);
+    EXPECT_FALSE(HasBrowser(control(statisticsViewName)));
+    EXPECT_DOUBLE_EQ(BrowserOf(control(statisticsViewName))->zoomFactor(), 1.0);
 }
 
 TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
@@ -117,7 +118,7 @@ TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
     EnumChildWindows(
         handle,
         [](WindowHandle child, std::intptr_t list) -> std::intptr_t {
-            if (GetParent(child) == FindWindowNamed("MainWindow")) {
+            if (GetParent(child) == FindWindowNamed(mainWindowName)) {
                 reinterpret_cast<std::vector<std::string>*>(list)->push_back(
                     nameOf(WidgetOf(child)));
             }
@@ -129,7 +130,7 @@ TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
                                                "申请人查询", "代理机构查询", "超文本浏览框1"};
     EXPECT_EQ(names, expected);
     // Stacking: the keyword box and the buttons are drawn over the result view.
-    const QPoint insideKeywordBox = control("编辑框查询")->geometry().center();
+    const QPoint insideKeywordBox = control(keywordBoxName)->geometry().center();
     EXPECT_EQ(nameOf(window->childAt(insideKeywordBox)), "编辑框查询");
 }
 
@@ -155,14 +156,14 @@ TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
             << "focus is on " << focusedControl(window);
     }
     // The disabled statistics view and the status bar never take the focus.
-    EXPECT_EQ(control("统计")->focusPolicy() & Qt::TabFocus, 0);
-    EXPECT_EQ(control("状态条1")->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(control(statisticsViewName)->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_EQ(control(statusBarName)->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindowShell, EnterStartsNoQuery) {
-    auto* statistics = control<WebView>("统计");
-    auto* result = control<WebView>("超文本浏览框1");
-    for (const char* name : {"编辑框查询", "近似查询", "代理机构查询"}) {
+    const QWidget* statistics = control(statisticsViewName);
+    const QWidget* result = control(resultViewName);
+    for (const char* name : {keywordBoxName, similarButtonName, agencyButtonName}) {
         SCOPED_TRACE(name);
         control(name)->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(control(name), Qt::Key_Return);
@@ -170,12 +171,12 @@ TEST_F(MainWindowShell, EnterStartsNoQuery) {
         QCoreApplication::processEvents();
         EXPECT_EQ(focusedControl(window), name);
     }
-    EXPECT_EQ(statistics->sendCount(), 0);
-    EXPECT_EQ(result->sendCount(), 1);  // the start page only
+    EXPECT_EQ(SendCount(statistics), 0);
+    EXPECT_EQ(SendCount(result), 1);  // the start page only
 }
 
 TEST_F(MainWindowShell, EscapeClosesFromKeywordBoxOrButton) {
-    for (const char* name : {"编辑框查询", "相同查询"}) {
+    for (const char* name : {keywordBoxName, identicalButtonName}) {
         SCOPED_TRACE(name);
         if (!window) SetUp();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -215,14 +216,14 @@ TEST_F(MainWindowShell, ScreenReadersFindANameAndDescriptionForEveryControl) {
         EXPECT_EQ(item->text(QAccessible::Description).toStdString(), e.description);
     }
     // What the status bar paints is readable too.
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(control("状态条1"));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(control(statusBarName));
     EXPECT_EQ(bar->role(), QAccessible::StatusBar);
     EXPECT_TRUE(bar->text(QAccessible::Value).startsWith(QString::fromUtf8(creditLine)));
     EXPECT_TRUE(bar->text(QAccessible::Value).contains(QStringLiteral("日")));
 }
 
 TEST_F(MainWindowShell, WebViewsOpenNoDialogOfTheirOwn) {
-    QWebEngineView* view = control<WebView>("超文本浏览框1")->browser();
+    QWebEngineView* view = BrowserOf(control(resultViewName));
     bool finished = false;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
     view->setHtml(
@@ -262,7 +263,7 @@ std::vector<QWebEnginePage::WebAction> contextMenuActions(QWebEngineView* view, 
 }
 
 TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
-    QWebEngineView* view = control<WebView>("超文本浏览框1")->browser();
+    QWebEngineView* view = BrowserOf(control(resultViewName));
     bool finished = false;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
     view->setHtml(
@@ -347,14 +348,14 @@ bool windowGoneAtProbe = false;
 bool stateAliveAtProbe = false;
 void exitProbe() {
     ++probeRuns;
-    windowGoneAtProbe = FindWindowNamed("MainWindow") == 0;
+    windowGoneAtProbe = FindWindowNamed(mainWindowName) == 0;
     stateAliveAtProbe = DesignClientSize != nullptr && childLayoutList != nullptr;
 }
 
 TEST(StartProgramTest, ClosingTheWindowEndsTheLoopThenStateIsReleasedOnce) {
     RegisterExitRoutine(exitProbe);
     QTimer::singleShot(200, [] {
-        if (QWidget* window = WidgetOf(FindWindowNamed("MainWindow"))) window->close();
+        if (QWidget* window = WidgetOf(FindWindowNamed(mainWindowName))) window->close();
     });
     EXPECT_EQ(StartProgram(), 0);
     EXPECT_EQ(probeRuns, 0);  // exit routines wait for the orderly exit

@@ -40,8 +40,8 @@ using namespace outside_in;
 
 // How long the program may take to end after the close, and its helpers after it. Hang
 // detectors only: the measured times are printed, not judged.
-constexpr auto kExitBound = 5s;
-constexpr auto kHelpersBound = 5s;
+constexpr auto exitBound = 5s;
+constexpr auto helpersBound = 5s;
 
 int RunsOfEachWay() {
     const char* text = std::getenv("TALVIMER_STRESS_RUNS");
@@ -118,7 +118,7 @@ protected:
     void start() {
         const ProcessOptions options = ProgramOptions(*display, *service);
         program.emplace(std::vector<std::string>{TALVIMER_BINARY}, options);
-        window = x->findWindow(caption, 30s);
+        window = x->findWindow(mainWindowCaption, 30s);
         ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
     }
 
@@ -131,7 +131,7 @@ protected:
                                                  "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B");
         statistics.pop_back();  // the fragment never goes on the wire
         for (int attempt = 0; attempt < 5; ++attempt) {
-            ASSERT_TRUE(x->click(*window, identicalButton.x, identicalButton.y));
+            ASSERT_TRUE(x->click(*window, identicalButtonSpot.x, identicalButtonSpot.y));
             if (service->waitForRequest(list, 3s)) break;
         }
         EXPECT_TRUE(service->waitForRequest(
@@ -149,7 +149,7 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (attempt > 0) ++figures.repeatedCloses;
             if (way == CloseWay::Escape) {
-                EXPECT_TRUE(x->click(*window, keywordBox.x, keywordBox.y));
+                EXPECT_TRUE(x->click(*window, keywordBoxSpot.x, keywordBoxSpot.y));
                 sent = Clock::now();
                 EXPECT_TRUE(x->pressKey("Escape"));
             } else {
@@ -174,22 +174,22 @@ protected:
         figures.mostHelpers = std::max(figures.mostHelpers, before.size());
 
         const Clock::time_point sent = sendClose(way, figures);
-        const auto exit = WaitForExitUnreaped(pid, sent + kExitBound);
+        const auto exit = WaitForExitUnreaped(pid, sent + exitBound);
         const Clock::time_point exited = Clock::now();
-        ASSERT_TRUE(exit) << "still running " << kExitBound.count() << " s after the close";
+        ASSERT_TRUE(exit) << "still running " << exitBound.count() << " s after the close";
         figures.closeMs.push_back(Milliseconds(exited - sent));
         EXPECT_EQ(exit->si_code, CLD_EXITED);
         EXPECT_EQ(exit->si_status, 0);
 
         // Helpers may take a moment to notice that the browser has gone.
         std::vector<ProcessEntry> left;
-        const Clock::time_point helpersDeadline = exited + kHelpersBound;
+        const Clock::time_point helpersDeadline = exited + helpersBound;
         for (;;) {
             left = LeftBehind(pid, before, display->pid());
             if (left.empty() || Clock::now() >= helpersDeadline) break;
             std::this_thread::sleep_for(5ms);
         }
-        EXPECT_TRUE(left.empty()) << "left behind " << kHelpersBound.count()
+        EXPECT_TRUE(left.empty()) << "left behind " << helpersBound.count()
                                   << " s after the exit:" << Describe(left);
         if (left.empty()) figures.helpersMs.push_back(Milliseconds(Clock::now() - exited));
 

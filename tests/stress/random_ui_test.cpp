@@ -44,13 +44,13 @@ const bool proxyChosen = [] {
     return true;
 }();
 
-constexpr std::uint64_t kDefaultSeed = 20260611;
-constexpr int kSteps = 1000;
+constexpr std::uint64_t defaultSeed = 20260611;
+constexpr int stepLimit = 1000;
 // A 100,000-character keyword makes every later key press and press costly, so only a few.
-constexpr int kLongPastes = 4;
-constexpr qsizetype kLongLength = 100'000;
+constexpr int longPastes = 4;
+constexpr qsizetype longLength = 100'000;
 // A hang detector for the whole walk, far above what it needs; the walk stops there.
-constexpr qint64 kWalkBudgetMs = 240'000;
+constexpr qint64 walkBudgetMs = 240'000;
 
 // Code points the toolkit is to read from a widget's text: a lone surrogate stands for U+FFFD
 // and the first NUL ends the text, as it would end a terminated string.
@@ -222,12 +222,12 @@ struct Button {
     const char* name;
     QueryKind kind;
 };
-constexpr std::array<Button, 5> kButtons = {{
-    {"相同查询", QueryKind::Identical},
-    {"近似查询", QueryKind::Similar},
-    {"注册号码", QueryKind::RegistrationNumber},
-    {"申请人查询", QueryKind::Applicant},
-    {"代理机构查询", QueryKind::Agency},
+constexpr std::array<Button, 5> queryButtons = {{
+    {identicalButtonName, QueryKind::Identical},
+    {similarButtonName, QueryKind::Similar},
+    {registrationButtonName, QueryKind::RegistrationNumber},
+    {applicantButtonName, QueryKind::Applicant},
+    {agencyButtonName, QueryKind::Agency},
 }};
 
 // Whether a click in the middle of the button lands on it, as QPushButton itself decides: at
@@ -243,7 +243,7 @@ bool TakesClicks(QPushButton* button) {
 
 std::optional<std::uint64_t> SeedFromEnvironment() {
     const char* text = std::getenv("TALVIMER_STRESS_SEED");
-    if (!text || !*text) return kDefaultSeed;
+    if (!text || !*text) return defaultSeed;
     char* end = nullptr;
     const std::uint64_t seed = std::strtoull(text, &end, 0);
     if (*end != '\0') return std::nullopt;
@@ -272,12 +272,12 @@ protected:
 
     QString longText() {
         QString text;
-        text.reserve(kLongLength + 64);
-        while (text.size() < kLongLength) {
+        text.reserve(longLength + 64);
+        while (text.size() < longLength) {
             text += chance(30) ? m_pieces[below(m_pieces.size())].text
                                : QString::fromUtf8("洪荒之力abc 123 苹果");
         }
-        text.truncate(kLongLength);  // may leave a lone high surrogate at the end
+        text.truncate(longLength);  // may leave a lone high surrogate at the end
         return text;
     }
 
@@ -289,33 +289,33 @@ protected:
 
     // Clicks one of the five buttons and checks what both views were sent; says what it did.
     std::string pressButton() {
-        const Button& button = kButtons[below(kButtons.size())];
+        const Button& button = queryButtons[below(queryButtons.size())];
         auto* pushButton = control<QPushButton>(button.name);
         const QString text = m_keywordBox->text();
-        const int listSends = m_list->sendCount();
-        const int statisticsSends = m_statistics->sendCount();
-        const std::string listBefore = m_list->lastSentUrl();
-        const std::string statisticsBefore = m_statistics->lastSentUrl();
+        const int listSends = SendCount(m_list);
+        const int statisticsSends = SendCount(m_statistics);
+        const std::string listBefore = LastSentUrl(m_list);
+        const std::string statisticsBefore = LastSentUrl(m_statistics);
         const bool lands = TakesClicks(pushButton);
         QTest::mouseClick(pushButton, Qt::LeftButton);
         if (!lands) {
             ++m_missedPresses;
-            EXPECT_EQ(m_list->sendCount(), listSends) << "a click beside the button sent a query";
-            EXPECT_EQ(m_statistics->sendCount(), statisticsSends);
-            EXPECT_EQ(m_list->lastSentUrl(), listBefore);
-            EXPECT_EQ(m_statistics->lastSentUrl(), statisticsBefore);
+            EXPECT_EQ(SendCount(m_list), listSends) << "a click beside the button sent a query";
+            EXPECT_EQ(SendCount(m_statistics), statisticsSends);
+            EXPECT_EQ(LastSentUrl(m_list), listBefore);
+            EXPECT_EQ(LastSentUrl(m_statistics), statisticsBefore);
             return std::string("click beside the too small ") + button.name;
         }
         ++m_presses;
         const ExpectedKeyword expected = ExpectedFor(text, m_gb18030);
         const Text keyword = EncodeKeyword(expected.gb18030);
         EXPECT_TRUE(SameText("encoded keyword", keyword, expected.escapedUtf8));
-        EXPECT_TRUE(SameText("list URL", m_list->lastSentUrl(),
+        EXPECT_TRUE(SameText("list URL", LastSentUrl(m_list),
                              BuildRequestUrl(button.kind, QueryPage::List, keyword)));
-        EXPECT_TRUE(SameText("statistics URL", m_statistics->lastSentUrl(),
+        EXPECT_TRUE(SameText("statistics URL", LastSentUrl(m_statistics),
                              BuildRequestUrl(button.kind, QueryPage::Statistics, keyword)));
-        EXPECT_EQ(m_list->sendCount(), listSends + 1);
-        EXPECT_EQ(m_statistics->sendCount(), statisticsSends + 1);
+        EXPECT_EQ(SendCount(m_list), listSends + 1);
+        EXPECT_EQ(SendCount(m_statistics), statisticsSends + 1);
         EXPECT_TRUE(encodedKeyword && SameText("encodedKeyword", *encodedKeyword, keyword));
         m_lastKeyword = keyword;
         return std::string("press ") + button.name + " with " + std::to_string(text.size()) +
@@ -325,7 +325,7 @@ protected:
     std::string paste() {
         QString text;
         std::string what;
-        if (m_longPastes < kLongPastes && chance(5)) {
+        if (m_longPastes < longPastes && chance(5)) {
             ++m_longPastes;
             text = longText();
             what = "100,000 characters";
@@ -409,8 +409,8 @@ protected:
 
     std::string reactivate() {
         if (chance(50)) {
-            static constexpr const char* focusable[] = {"编辑框查询", "相同查询", "代理机构查询",
-                                                        "超文本浏览框1"};
+            static constexpr const char* focusable[] = {keywordBoxName, identicalButtonName,
+                                                        agencyButtonName, resultViewName};
             control(focusable[below(std::size(focusable))])->setFocus(Qt::OtherFocusReason);
         }
         window->raise();
@@ -447,7 +447,7 @@ protected:
             }
         }
         // The status bar docks itself to the bottom edge at full width after any change.
-        QWidget* bar = control("状态条1");
+        QWidget* bar = control(statusBarName);
         const QRect docked(0, window->height() - bar->height(), window->width(), bar->height());
         EXPECT_EQ(bar->geometry(), docked);
     }
@@ -456,8 +456,8 @@ protected:
     std::vector<Piece> m_pieces = OddPieces();
     Gb18030 m_gb18030;
     QLineEdit* m_keywordBox = nullptr;
-    WebView* m_list = nullptr;
-    WebView* m_statistics = nullptr;
+    QWidget* m_list = nullptr;
+    QWidget* m_statistics = nullptr;
     std::optional<Text> m_lastKeyword;
     int m_presses = 0;
     int m_missedPresses = 0;
@@ -471,16 +471,16 @@ TEST_F(RandomWalkTest, EveryPressSendsTheUrlsOfTheTextOfThatMoment) {
                                       << " repeats this walk)");
     ASSERT_TRUE(m_gb18030.valid()) << "iconv has no GB18030";
     m_random.seed(*seed);
-    m_keywordBox = control<QLineEdit>("编辑框查询");
-    m_list = control<WebView>("超文本浏览框1");
-    m_statistics = control<WebView>("统计");
+    m_keywordBox = control<QLineEdit>(keywordBoxName);
+    m_list = control(resultViewName);
+    m_statistics = control(statisticsViewName);
     ASSERT_TRUE(m_keywordBox && m_list && m_statistics);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
     QElapsedTimer clock;
     clock.start();
     int steps = 0;
-    for (; steps < kSteps && clock.elapsed() < kWalkBudgetMs; ++steps) {
+    for (; steps < stepLimit && clock.elapsed() < walkBudgetMs; ++steps) {
         std::string what;
         {
             // The description is known only once the step has run, so a failure inside it is
@@ -501,16 +501,16 @@ TEST_F(RandomWalkTest, EveryPressSendsTheUrlsOfTheTextOfThatMoment) {
         "button too small to hit, %d pastes of 100,000 characters\n",
         static_cast<unsigned long long>(*seed), steps, clock.elapsed(), m_presses, m_missedPresses,
         m_longPastes);
-    if (steps < kSteps && !HasFailure()) {
-        std::printf("random walk: stopped by its %lld ms budget\n", kWalkBudgetMs);
+    if (steps < stepLimit && !HasFailure()) {
+        std::printf("random walk: stopped by its %lld ms budget\n", walkBudgetMs);
     }
 
     // Closing destroys the window and its controls but releases nothing: that is left to the
     // exit routine, here the fixture's TearDown.
     window->close();
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
-    EXPECT_EQ(FindWindowNamed("MainWindow"), 0u);
-    EXPECT_EQ(FindWindowNamed("超文本浏览框1"), 0u);
+    EXPECT_EQ(FindWindowNamed(mainWindowName), 0u);
+    EXPECT_EQ(FindWindowNamed(resultViewName), 0u);
     ASSERT_NE(DesignClientSize, nullptr);
     ASSERT_NE(childWindowList, nullptr);
     ASSERT_NE(childLayoutList, nullptr);

@@ -5,9 +5,9 @@
 // as GB18030 so that every character the user can type survives). Internal to the toolkit.
 #pragma once
 
+#include "toolkit/text.h"
+
 #include <QString>
 
-#include <string>
-
-std::string ToText(const QString& string);
-QString FromText(const std::string& text);
+Text ToText(const QString& string);
+QString FromText(const Text& text);

@@ -6,10 +6,9 @@
 // code page become U+FFFD.
 #pragma once
 
-#include <string>
+#include "toolkit/text.h"
 
-// A byte string in code page 936, read as GB18030. The same alias may be declared elsewhere.
-using Text = std::string;
+#include <string>
 
 // The keyword's UTF-8 form with every byte written as "%" and two upper-case hexadecimal digits,
 // letters and digits included; empty for an empty keyword. The keyword ends at its first NUL.

@@ -4,10 +4,9 @@
 // The local clock and calendar.
 #pragma once
 
-#include <ctime>
-#include <string>
+#include "toolkit/text.h"
 
-using Text = std::string;  // bytes in code page 936
+#include <ctime>
 
 struct LocalDateTime {
     int year = 0;

@@ -4,9 +4,7 @@
 // The five kinds of query and the two request URLs of each.
 #pragma once
 
-#include <string>
-
-using Text = std::string;
+#include "toolkit/text.h"
 
 enum class QueryKind { Identical, Similar, RegistrationNumber, Applicant, Agency };
 

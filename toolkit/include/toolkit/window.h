@@ -7,12 +7,10 @@
 #pragma once
 
 #include "toolkit/native.h"
+#include "toolkit/text.h"
 
 #include <span>
-#include <string>
 #include <string_view>
-
-using Text = std::string;  // bytes in code page 936
 
 enum class ControlKind { StatusBar, WebView, EditBox, PushButton };
 

@@ -6,13 +6,11 @@
 #pragma once
 
 #include "toolkit/native.h"
+#include "toolkit/text.h"
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
-
-using Text = std::string;  // bytes in code page 936; empty and absent are the same
 
 // One descendant of the main window as it was when the window was created: its place relative
 // to its own parent's client area and its outer size, in pixels.
