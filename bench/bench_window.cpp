@@ -25,13 +25,13 @@ namespace {
 
 QWidget* mainWindow = nullptr;
 
-QWidget* Control(const char* name) {
+QWidget* control(const char* name) {
     return WidgetOf(FindWindowNamed(name));
 }
 
 // One ApplyLayout pass, without painting. The recorded design width alternates so that every
 // pass really moves and sizes each window, as a size change would.
-void BM_ApplyLayout(benchmark::State& state) {
+void applyLayout(benchmark::State& state) {
     mainWindow->setUpdatesEnabled(false);
     const std::int32_t design = DesignClientSize->right;
     bool wide = false;
@@ -44,11 +44,11 @@ void BM_ApplyLayout(benchmark::State& state) {
     mainWindow->setUpdatesEnabled(true);
     state.counters["records"] = static_cast<double>(childLayoutList->size());
 }
-BENCHMARK(BM_ApplyLayout);
+BENCHMARK(applyLayout);
 
 // 1,000 real size changes, each delivered and handled through the event loop; the counters
 // compare the time per change of the first hundred with the last hundred.
-void BM_ResizeStorm(benchmark::State& state) {
+void resizeStorm(benchmark::State& state) {
     constexpr int changes = 1000;
     double first = 0, last = 0;
     for (auto _ : state) {
@@ -69,11 +69,11 @@ void BM_ResizeStorm(benchmark::State& state) {
     mainWindow->resize(934, 588);
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_ResizeStorm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(resizeStorm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From the press to both navigations issued: read, encode, join, hand both URLs to the views.
-void BM_QueryPress(benchmark::State& state) {
-    auto* box = static_cast<QLineEdit*>(Control(keywordBoxName));
+void queryPress(benchmark::State& state) {
+    auto* box = static_cast<QLineEdit*>(control(keywordBoxName));
     box->setText(state.range(0) == 0 ? QStringLiteral("洪荒之力")
                                      : QString(static_cast<qsizetype>(state.range(0)), u'荒'));
     for (auto _ : state) {
@@ -86,7 +86,7 @@ void BM_QueryPress(benchmark::State& state) {
     state.counters["url_bytes"] = static_cast<double>(
         BuildRequestUrl(QueryKind::Similar, QueryPage::List, *encodedKeyword).size());
 }
-BENCHMARK(BM_QueryPress)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(queryPress)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include "toolkit/runtime.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -243,14 +242,11 @@ std::vector<QWebEnginePage::WebAction> contextMenuActions(QWebEngineView* view, 
     QWidget* surface = view->focusProxy();
     if (!surface) return offered;
     QTest::mouseClick(surface, Qt::RightButton, {}, where);
-    QElapsedTimer timer;
-    timer.start();
     QMenu* menu = nullptr;
-    while (!menu && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    }
-    if (!menu) return offered;
+    const bool shown = QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
+        10000);
+    if (!shown) return offered;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
         for (int a = 0; a < QWebEnginePage::WebActionCount; ++a) {
