@@ -28,26 +28,39 @@ constexpr std::string_view euroUtf16 = "\xAC\x20";
 constexpr std::string_view replacementUtf8 = "\xEF\xBF\xBD";
 constexpr std::string_view replacementGb18030 = "\x84\x31\xA4\x37";
 
-// An iconv descriptor kept per thread for each direction: opening one costs more than converting
-// a keyword, and a descriptor must not be shared between threads. (iconv_t)-1 when iconv has no
-// such conversion.
+// An iconv descriptor kept per thread for each direction, opened on first use: opening one
+// costs more than converting a keyword, and a descriptor must not be shared between threads.
+class Descriptor final {
+public:
+    Descriptor(const char* to, const char* from) : m_descriptor(iconv_open(to, from)) {}
+    ~Descriptor() {
+        if (m_descriptor != reinterpret_cast<iconv_t>(-1)) iconv_close(m_descriptor);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    // (iconv_t)-1 when iconv has no such conversion.
+    iconv_t get() const { return m_descriptor; }
+
+private:
+    iconv_t m_descriptor;
+};
+
 iconv_t descriptorFor(unsigned codePage, bool toUtf16) {
-    struct Descriptors {
-        iconv_t toUtf16FromGb18030 = iconv_open("UTF-16LE", "GB18030");
-        iconv_t toUtf16FromUtf8 = iconv_open("UTF-16LE", "UTF-8");
-        iconv_t fromUtf16ToGb18030 = iconv_open("GB18030", "UTF-16LE");
-        iconv_t fromUtf16ToUtf8 = iconv_open("UTF-8", "UTF-16LE");
-        ~Descriptors() {
-            for (iconv_t descriptor :
-                 {toUtf16FromGb18030, toUtf16FromUtf8, fromUtf16ToGb18030, fromUtf16ToUtf8}) {
-                if (descriptor != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor);
-            }
+    if (codePage == CP_UTF8) {
+        if (toUtf16) {
+            thread_local const Descriptor fromUtf8("UTF-16LE", "UTF-8");
+            return fromUtf8.get();
         }
-    };
-    thread_local const Descriptors descriptors;
-    const bool gb18030 = codePage != CP_UTF8;
-    if (toUtf16) return gb18030 ? descriptors.toUtf16FromGb18030 : descriptors.toUtf16FromUtf8;
-    return gb18030 ? descriptors.fromUtf16ToGb18030 : descriptors.fromUtf16ToUtf8;
+        thread_local const Descriptor toUtf8("UTF-8", "UTF-16LE");
+        return toUtf8.get();
+    }
+    if (toUtf16) {
+        thread_local const Descriptor fromGb18030("UTF-16LE", "GB18030");
+        return fromGb18030.get();
+    }
+    thread_local const Descriptor toGb18030("GB18030", "UTF-16LE");
+    return toGb18030.get();
 }
 
 // What replaces the input iconv stopped at, and how many bytes of input it stands for.
