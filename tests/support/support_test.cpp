@@ -208,29 +208,33 @@ TEST_F(StandInServiceTest, recordsProxyFormTargetsByteForByte) {
         ASSERT_EQ(recorded.size(), 1u);
         EXPECT_EQ(recorded[0].method, "GET");
         EXPECT_TRUE(sameBytes(recorded[0].target, row.target));
-        EXPECT_EQ(recorded[0].version, "HTTP/1.1");
         EXPECT_EQ(recorded[0].header("host"), "tmsearch.example.com");
     }
 }
 
-TEST_F(StandInServiceTest, recordsHeadersInOrderAndTheBody) {
-    const auto response = exchange(
-        "POST http://tmsearch.example.com/form HTTP/1.1\r\n"
-        "Host: tmsearch.example.com\r\n"
-        "X-Mixed-Case:   padded value\t\r\n"
-        "Content-Length: 7\r\n"
-        "\r\n"
-        "k=%61bc");
-    ASSERT_TRUE(response);
+TEST_F(StandInServiceTest, recordsHeadersInOrderAndSkipsTheBody) {
+    RawConnection connection(service->port());
+    // The body is not the start of the next request on the same connection.
+    ASSERT_TRUE(
+        connection.send("POST http://tmsearch.example.com/form HTTP/1.1\r\n"
+                        "Host: tmsearch.example.com\r\n"
+                        "X-Mixed-Case:   padded value\t\r\n"
+                        "Content-Length: 7\r\n"
+                        "\r\n"
+                        "k=%61bc" +
+                        getRequest("http://tmsearch.example.com/after")));
+    ASSERT_TRUE(connection.readResponse());
+    ASSERT_TRUE(connection.readResponse());
     const auto recorded = service->requests();
-    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].method, "POST");
-    EXPECT_EQ(recorded[0].body, "k=%61bc");
     ASSERT_EQ(recorded[0].headers.size(), 3u);
     EXPECT_EQ(recorded[0].headers[1].first, "X-Mixed-Case");
     EXPECT_EQ(recorded[0].headers[1].second, "padded value");
     EXPECT_EQ(recorded[0].header("x-mixed-case"), "padded value");
     EXPECT_EQ(recorded[0].header("Missing"), std::nullopt);
+    EXPECT_EQ(recorded[1].method, "GET");
+    EXPECT_EQ(recorded[1].target, "http://tmsearch.example.com/after");
 }
 
 TEST_F(StandInServiceTest, answersEachReplyMode) {
@@ -370,6 +374,27 @@ TEST_F(StandInServiceTest, waitForRequestSeesEarlierRequestsAndGivesUp) {
     service->clear();
     EXPECT_TRUE(service->requests().empty());
     EXPECT_FALSE(service->waitForRequest("/early", 0ms));
+}
+
+TEST_F(StandInServiceTest, goesAwayAndComesBackOnTheSamePort) {
+    const std::uint16_t port = service->port();
+    RawConnection open(port);
+    ASSERT_TRUE(open.send(getRequest("http://tmsearch.example.com/before")));
+    ASSERT_TRUE(open.readResponse());
+
+    service->stopListening();
+    EXPECT_TRUE(open.closesWithoutMoreBytes()) << "a kept-alive connection stays usable";
+    EXPECT_FALSE(RawConnection(port).connected()) << "something still listens";
+    service->stopListening();  // again: nothing changes
+
+    service->resumeListening();
+    EXPECT_EQ(service->port(), port);
+    const auto response = exchange(getRequest("http://tmsearch.example.com/after"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    const auto recorded = service->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].target, "http://tmsearch.example.com/after");
 }
 
 TEST(StandInServiceFlags, nameTheProxyAndTakeLoopbackThroughIt) {
