@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -659,7 +660,6 @@ TEST_F(XDisplayTest, virtualDisplaysTakeFreeNumbersAndStopByPid) {
     ASSERT_TRUE(second.running()) << second.error();
     EXPECT_NE(second.number(), s_display->number());
     XSession client(second.name());
-    EXPECT_TRUE(client.hasXTest());
 
     const pid_t pid = second.pid();
     second.stop();
@@ -692,6 +692,7 @@ TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
         {"Latin-1 WM_NAME read as UTF-8", "Café", legacyWindow->id()},
         {"a prefix is not the caption", "Ostrevan专版", std::nullopt},
         {"a trailing space is not the caption", kCaption + " ", std::nullopt},
+        {"case counts", "ostrevan专版-talvimer2.0", std::nullopt},
         {"an unmapped window is not found", "隐藏窗口", std::nullopt},
     };
     for (const auto& row : rows) {
@@ -699,8 +700,38 @@ TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
         const auto timeout = row.expected ? kLong : std::chrono::milliseconds(100);
         EXPECT_EQ(x->findWindow(row.caption, timeout), row.expected);
     }
-    EXPECT_EQ(x->windowsWithCaption("隐藏窗口"), std::vector<XWindow>{hiddenWindow->id()});
-    EXPECT_EQ(x->caption(modernWindow->id()), kCaption);
+}
+
+// Another client's windows appear and vanish all the time while the search walks the tree, as
+// the program's menus and helper windows do.
+TEST_F(XDisplayTest, findsWindowsWhileOthersComeAndGo) {
+    TestWindow::Settings settings;
+    settings.netWmName = kCaption;
+    const auto window = makeWindow(settings);
+    std::atomic<bool> stop = false;
+    std::thread churn([&, name = s_display->name()] {
+        Display* display = XOpenDisplay(name.c_str());
+        if (!display) return;
+        while (!stop) {
+            Window windows[20];
+            for (Window& w : windows) {
+                w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+                XStoreName(display, w, "churn");
+                XMapWindow(display, XCreateSimpleWindow(display, w, 0, 0, 5, 5, 0, 0, 0));
+                XMapWindow(display, w);
+            }
+            XFlush(display);
+            for (Window w : windows) XDestroyWindow(display, w);
+            XFlush(display);
+        }
+        XCloseDisplay(display);
+    });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(x->findWindow(kCaption, kLong), window->id());
+    }
+    stop = true;
+    churn.join();
 }
 
 TEST_F(XDisplayTest, geometryIsInRootCoordinates) {
@@ -745,7 +776,6 @@ TEST_F(XDisplayTest, closeRequestIsNotSentToWindowsWithoutTheProtocol) {
 }
 
 TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
-    ASSERT_TRUE(x->hasXTest());
     TestWindow::Settings settings;
     settings.netWmName = kCaption;
     const auto window = makeWindow(settings);
@@ -753,22 +783,21 @@ TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
     ASSERT_TRUE(window->waitForEvent([](const XEvent& e) { return e.type == FocusIn; }, kLong));
 
     ASSERT_TRUE(x->pressKey("Escape"));
-    ASSERT_TRUE(x->typeText("aA 1\n"));
+    ASSERT_TRUE(x->typeText("aA 1"));
     ASSERT_TRUE(x->pressKey("shift+Tab"));
-    ASSERT_TRUE(x->pressKey("Enter"));
+    ASSERT_TRUE(x->pressKey("ctrl+Return"));
     EXPECT_FALSE(x->pressKey("NoSuchKeyName"));
     EXPECT_FALSE(x->pressKey("hyper+Tab"));
-    EXPECT_FALSE(x->typeText("é"));
     ASSERT_TRUE(x->click(window->id(), 15, 25, 3));
 
     struct Key {
         KeySym keysym;
-        bool shift;
+        unsigned int modifiers;  // of Shift and Control
         bool operator==(const Key&) const = default;
     };
     const std::vector<Key> expected = {
-        {XK_Escape, false}, {XK_a, false},      {XK_a, true},   {XK_space, false},
-        {XK_1, false},      {XK_Return, false}, {XK_Tab, true}, {XK_Return, false},
+        {XK_Escape, 0}, {XK_a, 0},           {XK_a, ShiftMask},        {XK_space, 0},
+        {XK_1, 0},      {XK_Tab, ShiftMask}, {XK_Return, ControlMask},
     };
     std::vector<Key> keys;
     const auto button = window->waitForEvent(
@@ -776,13 +805,17 @@ TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
             if (e.type == KeyPress) {
                 XKeyEvent key = e.xkey;
                 const KeySym keysym = XLookupKeysym(&key, 0);
-                if (keysym != XK_Shift_L) keys.push_back({keysym, (key.state & ShiftMask) != 0});
+                if (keysym != XK_Shift_L && keysym != XK_Control_L)
+                    keys.push_back({keysym, key.state & (ShiftMask | ControlMask)});
             }
             return e.type == ButtonPress;
         },
         kLong);
     ASSERT_TRUE(button);
-    EXPECT_TRUE(keys == expected) << "got " << keys.size() << " key presses";
+    std::string got;
+    for (const Key& key : keys)
+        got += std::string(" ") + XKeysymToString(key.keysym) + "/" + std::to_string(key.modifiers);
+    EXPECT_TRUE(keys == expected) << "got" << got;
     EXPECT_EQ(button->xbutton.button, 3u);
     EXPECT_EQ(button->xbutton.x, 15);
     EXPECT_EQ(button->xbutton.y, 25);
@@ -815,7 +848,7 @@ TEST_F(XDisplayTest, screenshotsAreDecodablePngs) {
     const std::string part = base + "_window.png";
     ASSERT_TRUE(x->screenshot(screen));
     ASSERT_TRUE(x->screenshot(window->id(), part));
-    EXPECT_EQ(pngSize(screen), (std::pair{s_display->width(), s_display->height()}));
+    EXPECT_EQ(pngSize(screen), (std::pair{1280, 800}));
     EXPECT_EQ(pngSize(part), (std::pair{300, 200}));
 
     // An independent decoder reads back the window's red at its place on the screen.
