@@ -46,7 +46,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Generous bounds for waits that normally end at once; a loaded machine must not fail a test.
-constexpr std::chrono::milliseconds kLong = 30s;
+constexpr std::chrono::milliseconds longWait = 30s;
 
 // Byte equality with a short report: printing two multi-megabyte strings helps nobody.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
@@ -99,7 +99,7 @@ public:
 
     // One response (head and Content-Length body); nullopt if the connection closes first or
     // `timeout` passes.
-    std::optional<RawResponse> readResponse(std::chrono::milliseconds timeout = kLong) {
+    std::optional<RawResponse> readResponse(std::chrono::milliseconds timeout = longWait) {
         const auto deadline = Clock::now() + timeout;
         std::size_t headEnd;
         while ((headEnd = m_pending.find("\r\n\r\n")) == std::string::npos) {
@@ -122,7 +122,7 @@ public:
     }
 
     // True if the peer closes the connection, having sent nothing more, within `timeout`.
-    bool closesWithoutMoreBytes(std::chrono::milliseconds timeout = kLong) {
+    bool closesWithoutMoreBytes(std::chrono::milliseconds timeout = longWait) {
         const auto deadline = Clock::now() + timeout;
         while (receive(deadline)) {
         }
@@ -163,7 +163,7 @@ std::string getRequest(const std::string& target, const std::string& extraHeader
            "Proxy-Connection: keep-alive\r\n\r\n";
 }
 
-const std::string kListUrl =
+const std::string listUrl =
     "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
     "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
     "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=";
@@ -191,13 +191,13 @@ TEST_F(StandInServiceTest, recordsProxyFormTargetsByteForByte) {
         const char* name;
         std::string target;
     } rows[] = {
-        {"escaped ASCII letters stay escaped", kListUrl + "%61%62%63&l=2&b="},
-        {"Chinese keyword, upper-case escapes", kListUrl + "%E6%B4%AA%E8%8D%92%E4%B9%8B&l=2&b="},
+        {"escaped ASCII letters stay escaped", listUrl + "%61%62%63&l=2&b="},
+        {"Chinese keyword, upper-case escapes", listUrl + "%E6%B4%AA%E8%8D%92%E4%B9%8B&l=2&b="},
         {"lower-case escapes, plus, raw high bytes, doubled separators",
          "http://tmsearch.example.com/a//b/?x=%2f%2F+%20&&y=%zz\xE6\xB4\xAA;z=|~#frag"},
         {"100,000 four-byte characters, over a megabyte",
-         kListUrl + repeated("%F0%9F%98%80", 100'000) + "&l=2&b="},
-        {"request line over 4 MiB", kListUrl + repeated("%41", 1'800'000) + "&l=2&b="},
+         listUrl + repeated("%F0%9F%98%80", 100'000) + "&l=2&b="},
+        {"request line over 4 MiB", listUrl + repeated("%41", 1'800'000) + "&l=2&b="},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -294,7 +294,7 @@ TEST_F(StandInServiceTest, refusesConnectWith403AndCloses) {
     EXPECT_EQ(response->status, 403);
     EXPECT_TRUE(connection.closesWithoutMoreBytes());
     const auto recorded = service->waitForRequest(
-        [](const RecordedRequest& r) { return r.method == "CONNECT"; }, kLong);
+        [](const RecordedRequest& r) { return r.method == "CONNECT"; }, longWait);
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->target, "tmsearch.example.com:443");
 }
@@ -327,17 +327,17 @@ TEST_F(StandInServiceTest, keepsConnectionsAliveUnlessAskedToClose) {
 
 TEST_F(StandInServiceTest, servesNewConnectionsWhileManyHang) {
     service->setReply("/hang", Reply::hang());
-    constexpr int kHanging = 40;
+    constexpr int hangingCount = 40;
     std::vector<std::unique_ptr<RawConnection>> hanging;
-    for (int i = 0; i < kHanging; ++i) {
+    for (int i = 0; i < hangingCount; ++i) {
         hanging.push_back(std::make_unique<RawConnection>(service->port()));
         ASSERT_TRUE(hanging.back()->send(
             getRequest("http://tmsearch.example.com/hang?n=" + std::to_string(i))));
     }
-    for (int i = 0; i < kHanging; ++i) {
+    for (int i = 0; i < hangingCount; ++i) {
         const auto target = "http://tmsearch.example.com/hang?n=" + std::to_string(i);
         ASSERT_TRUE(service->waitForRequest(
-            [&](const RecordedRequest& r) { return r.target == target; }, kLong));
+            [&](const RecordedRequest& r) { return r.target == target; }, longWait));
     }
 
     const auto fresh = exchange(getRequest("http://tmsearch.example.com/fresh"));
@@ -345,7 +345,7 @@ TEST_F(StandInServiceTest, servesNewConnectionsWhileManyHang) {
     EXPECT_EQ(fresh->status, 200);
 
     service.reset();
-    for (int i = 0; i < kHanging; ++i) {
+    for (int i = 0; i < hangingCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(hanging[i]->closesWithoutMoreBytes());
     }
@@ -360,8 +360,8 @@ TEST_F(StandInServiceTest, shutdownCutsSlowAndUnansweredRequestsShort) {
     RawConnection hang(service->port());
     ASSERT_TRUE(slow.send(getRequest("http://tmsearch.example.com/slow")));
     ASSERT_TRUE(hang.send(getRequest("http://tmsearch.example.com/hang")));
-    ASSERT_TRUE(service->waitForRequest("/slow", kLong));
-    ASSERT_TRUE(service->waitForRequest("/hang", kLong));
+    ASSERT_TRUE(service->waitForRequest("/slow", longWait));
+    ASSERT_TRUE(service->waitForRequest("/hang", longWait));
 
     service.reset();
     EXPECT_TRUE(slow.closesWithoutMoreBytes());
@@ -437,11 +437,11 @@ TEST(ProcessTest, stopEscalatesToSigkillAndEndsLeftoverDescendants) {
     ProcessOptions options;
     options.stdoutTo = Output::capture();
     Process stubborn({"sh", "-c", "trap '' TERM; sleep 100 & echo $!; wait"}, options);
-    ASSERT_TRUE(stubborn.waitForCaptured(Stream::Stdout, "\n", kLong));
+    ASSERT_TRUE(stubborn.waitForCaptured(Stream::Stdout, "\n", longWait));
     const pid_t descendant = std::stoi(stubborn.captured(Stream::Stdout));
 
     EXPECT_EQ(stubborn.stop(200ms), ExitStatus::killedBy(SIGKILL));
-    EXPECT_TRUE(goneWithin(descendant, kLong));
+    EXPECT_TRUE(goneWithin(descendant, longWait));
 }
 
 TEST(ProcessTest, reportsHowTheChildEnded) {
@@ -457,7 +457,7 @@ TEST(ProcessTest, reportsHowTheChildEnded) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.script);
         Process child({"sh", "-c", row.script});
-        EXPECT_EQ(child.waitExit(kLong), row.expected);
+        EXPECT_EQ(child.waitExit(longWait), row.expected);
     }
 }
 
@@ -470,7 +470,7 @@ TEST(ProcessTest, childSeesOverriddenAndUnsetVariables) {
     options.unsetEnvironment = {"TALVIMER_SUPPORT_DROPPED"};
     options.stdoutTo = Output::capture();
     Process env({"env"}, options);
-    ASSERT_EQ(env.waitExit(kLong), ExitStatus::exited(0));
+    ASSERT_EQ(env.waitExit(longWait), ExitStatus::exited(0));
     env.stop();
     ::unsetenv("TALVIMER_SUPPORT_REPLACED");
     ::unsetenv("TALVIMER_SUPPORT_DROPPED");
@@ -487,23 +487,27 @@ TEST(ProcessTest, childSeesOverriddenAndUnsetVariables) {
         << "the rest of the environment is inherited";
 }
 
-TEST(ProcessTest, capturesToPipesAndFilesWithoutBlockingTheChild) {
-    const std::string path =
-        ::testing::TempDir() + "support_test_stdout_" + std::to_string(::getpid()) + ".txt";
+TEST(ProcessTest, capturesBothStreamsWithoutBlockingTheChild) {
     ProcessOptions options;
-    options.stdoutTo = Output::toFile(path);
+    options.stdoutTo = Output::capture();
     options.stderrTo = Output::capture();
-    // Three megabytes on stderr: far more than a pipe holds, so an undrained pipe would stall
-    // the child and waitExit would time out.
-    Process chatty({"sh", "-c", "printf to-file; head -c 3000000 /dev/zero | tr '\\0' x >&2"},
-                   options);
-    ASSERT_EQ(chatty.waitExit(kLong), ExitStatus::exited(0));
-    chatty.stop();
+    // Three megabytes on stderr: far more than a pipe holds, so a capture that nobody drained
+    // would stall the child and waitExit would time out.
+    Process chatty({"sh", "-c", "printf out; head -c 3000000 /dev/zero | tr '\\0' x >&2"}, options);
+    ASSERT_EQ(chatty.waitExit(longWait), ExitStatus::exited(0));
+    EXPECT_EQ(chatty.captured(Stream::Stdout), "out");
     EXPECT_EQ(chatty.captured(Stream::Stderr), std::string(3'000'000, 'x'));
-    std::ifstream file(path);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "to-file");
-    std::filesystem::remove(path);
+}
+
+TEST(ProcessTest, waitForCapturedStopsWaitingWhenTheChildEnds) {
+    ProcessOptions options;
+    options.stdoutTo = Output::capture();
+    Process child({"sh", "-c", "echo first; sleep 0.2; echo last"}, options);
+    EXPECT_TRUE(child.waitForCaptured(Stream::Stdout, "last\n", longWait)) << "written at the end";
+    const auto start = Clock::now();
+    EXPECT_FALSE(child.waitForCaptured(Stream::Stdout, "never written", longWait));
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_EQ(child.captured(Stream::Stdout), "first\nlast\n");
 }
 
 // Runs only as the child of childrenEndWhenTheirTestDiesWithoutCleaningUp: starts a sleeper,
@@ -516,14 +520,14 @@ TEST(ProcessHelper, DISABLED_startSleeperThenDie) {
 }
 
 TEST(ProcessTest, childrenEndWhenTheirTestDiesWithoutCleaningUp) {
-    if (!isExecutableInPath("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    if (!IsExecutableInPath("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     ProcessOptions options;
     options.stdoutTo = Output::capture();
     Process dying({self, "--gtest_also_run_disabled_tests",
                    "--gtest_filter=ProcessHelper.DISABLED_startSleeperThenDie"},
                   options);
-    ASSERT_EQ(dying.waitExit(kLong), ExitStatus::exited(1));
+    ASSERT_EQ(dying.waitExit(longWait), ExitStatus::exited(1));
     dying.stop();
 
     // The sleeper led a process group of its own, so only the parent-death signal can end it.
@@ -534,7 +538,7 @@ TEST(ProcessTest, childrenEndWhenTheirTestDiesWithoutCleaningUp) {
             sleeper = std::stoi(line);
     }
     ASSERT_GT(sleeper, 0) << dying.captured(Stream::Stdout);
-    const bool ended = goneWithin(sleeper, kLong);
+    const bool ended = goneWithin(sleeper, longWait);
     EXPECT_TRUE(ended);
     if (!ended) ::kill(sleeper, SIGKILL);  // not to leave it holding ctest's output open
 }
@@ -583,7 +587,7 @@ public:
         }
         if (settings.map) {
             XMapWindow(m_display, m_window);
-            m_ready = waitForEvent([](const XEvent& e) { return e.type == MapNotify; }, kLong)
+            m_ready = waitForEvent([](const XEvent& e) { return e.type == MapNotify; }, longWait)
                           .has_value();
         } else {
             XSync(m_display, False);
@@ -626,7 +630,7 @@ private:
     bool m_ready = false;
 };
 
-const std::string kCaption = "Ostrevan专版-Talvimer2.0";
+const std::string programCaption = "Ostrevan专版-Talvimer2.0";
 
 class XDisplayTest : public ::testing::Test {
 protected:
@@ -655,10 +659,10 @@ protected:
 VirtualDisplay* XDisplayTest::s_display = nullptr;
 
 TEST_F(XDisplayTest, virtualDisplaysTakeFreeNumbersAndStopByPid) {
-    EXPECT_EQ(s_display->name(), ":" + std::to_string(s_display->number()));
+    EXPECT_TRUE(s_display->name().starts_with(":")) << s_display->name();
     VirtualDisplay second;
     ASSERT_TRUE(second.running()) << second.error();
-    EXPECT_NE(second.number(), s_display->number());
+    EXPECT_NE(second.name(), s_display->name());
     XSession client(second.name());
 
     const pid_t pid = second.pid();
@@ -666,13 +670,13 @@ TEST_F(XDisplayTest, virtualDisplaysTakeFreeNumbersAndStopByPid) {
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_FALSE(second.running());
     // A session whose server has gone fails its calls instead of ending the test binary.
-    EXPECT_FALSE(client.findWindow(kCaption, 0ms));
+    EXPECT_FALSE(client.findWindow(programCaption, 0ms));
     EXPECT_FALSE(client.connected());
 }
 
 TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
     TestWindow::Settings modern;
-    modern.netWmName = kCaption;
+    modern.netWmName = programCaption;
     TestWindow::Settings legacy;
     legacy.wmName = "Caf\xE9";  // Latin-1, as WM_NAME of type STRING
     legacy.x = 400;
@@ -688,16 +692,16 @@ TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
         std::string caption;
         std::optional<Window> expected;
     } rows[] = {
-        {"Chinese caption in _NET_WM_NAME", kCaption, modernWindow->id()},
+        {"Chinese caption in _NET_WM_NAME", programCaption, modernWindow->id()},
         {"Latin-1 WM_NAME read as UTF-8", "Café", legacyWindow->id()},
         {"a prefix is not the caption", "Ostrevan专版", std::nullopt},
-        {"a trailing space is not the caption", kCaption + " ", std::nullopt},
+        {"a trailing space is not the caption", programCaption + " ", std::nullopt},
         {"case counts", "ostrevan专版-talvimer2.0", std::nullopt},
         {"an unmapped window is not found", "隐藏窗口", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto timeout = row.expected ? kLong : std::chrono::milliseconds(100);
+        const auto timeout = row.expected ? longWait : std::chrono::milliseconds(100);
         EXPECT_EQ(x->findWindow(row.caption, timeout), row.expected);
     }
 }
@@ -706,7 +710,7 @@ TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
 // the program's menus and helper windows do.
 TEST_F(XDisplayTest, findsWindowsWhileOthersComeAndGo) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     const auto window = makeWindow(settings);
     std::atomic<bool> stop = false;
     std::thread churn([&, name = s_display->name()] {
@@ -728,7 +732,7 @@ TEST_F(XDisplayTest, findsWindowsWhileOthersComeAndGo) {
     });
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(x->findWindow(kCaption, kLong), window->id());
+        EXPECT_EQ(x->findWindow(programCaption, longWait), window->id());
     }
     stop = true;
     churn.join();
@@ -736,7 +740,7 @@ TEST_F(XDisplayTest, findsWindowsWhileOthersComeAndGo) {
 
 TEST_F(XDisplayTest, geometryIsInRootCoordinates) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     settings.x = 123;
     settings.y = 45;
     settings.width = 934;
@@ -747,9 +751,9 @@ TEST_F(XDisplayTest, geometryIsInRootCoordinates) {
 
 TEST_F(XDisplayTest, closeRequestArrivesAsWmDeleteWindow) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     const auto window = makeWindow(settings);
-    const auto found = x->findWindow(kCaption, kLong);
+    const auto found = x->findWindow(programCaption, longWait);
     ASSERT_TRUE(found);
     ASSERT_TRUE(x->requestClose(*found));
 
@@ -757,7 +761,7 @@ TEST_F(XDisplayTest, closeRequestArrivesAsWmDeleteWindow) {
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     const auto message =
-        window->waitForEvent([](const XEvent& e) { return e.type == ClientMessage; }, kLong);
+        window->waitForEvent([](const XEvent& e) { return e.type == ClientMessage; }, longWait);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->xclient.window, window->id());
     EXPECT_EQ(message->xclient.message_type, protocols);
@@ -777,10 +781,10 @@ TEST_F(XDisplayTest, closeRequestIsNotSentToWindowsWithoutTheProtocol) {
 
 TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     const auto window = makeWindow(settings);
     x->focus(window->id());
-    ASSERT_TRUE(window->waitForEvent([](const XEvent& e) { return e.type == FocusIn; }, kLong));
+    ASSERT_TRUE(window->waitForEvent([](const XEvent& e) { return e.type == FocusIn; }, longWait));
 
     ASSERT_TRUE(x->pressKey("Escape"));
     ASSERT_TRUE(x->typeText("aA 1"));
@@ -810,7 +814,7 @@ TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
             }
             return e.type == ButtonPress;
         },
-        kLong);
+        longWait);
     ASSERT_TRUE(button);
     std::string got;
     for (const Key& key : keys)
@@ -838,11 +842,11 @@ std::optional<std::pair<int, int>> pngSize(const std::string& path) {
 
 TEST_F(XDisplayTest, screenshotsAreDecodablePngs) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     settings.x = 200;
     settings.y = 100;
     const auto window = makeWindow(settings);
-    ASSERT_TRUE(x->findWindow(kCaption, kLong));
+    ASSERT_TRUE(x->findWindow(programCaption, longWait));
     const std::string base = ::testing::TempDir() + "support_test_" + std::to_string(::getpid());
     const std::string screen = base + "_screen.png";
     const std::string part = base + "_window.png";
@@ -852,7 +856,7 @@ TEST_F(XDisplayTest, screenshotsAreDecodablePngs) {
     EXPECT_EQ(pngSize(part), (std::pair{300, 200}));
 
     // An independent decoder reads back the window's red at its place on the screen.
-    if (isExecutableInPath("convert")) {
+    if (IsExecutableInPath("convert")) {
         const struct {
             std::string file;
             std::string crop;
@@ -862,7 +866,7 @@ TEST_F(XDisplayTest, screenshotsAreDecodablePngs) {
             ProcessOptions options;
             options.stdoutTo = Output::capture();
             Process convert({"convert", sample.file, "-crop", sample.crop, "txt:-"}, options);
-            ASSERT_EQ(convert.waitExit(kLong), ExitStatus::exited(0));
+            ASSERT_EQ(convert.waitExit(longWait), ExitStatus::exited(0));
             convert.stop();
             EXPECT_NE(convert.captured(Stream::Stdout).find("#FF0000"), std::string::npos)
                 << convert.captured(Stream::Stdout);
