@@ -24,6 +24,10 @@
 
 extern char** environ;
 
+// Not QProcess: it reads a child's pipes only while an event loop or one of its waitFor* calls
+// runs, and a test's main thread runs neither while it drives the program, so a chatty child
+// would stall on a full pipe. Output captured into anonymous files needs no reader at all.
+
 namespace testsupport {
 
 namespace {

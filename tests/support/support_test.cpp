@@ -634,35 +634,33 @@ const std::string programCaption = "Ostrevan专版-Talvimer2.0";
 
 class XDisplayTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_display = new VirtualDisplay(); }
+    static void SetUpTestSuite() { m_sharedDisplay = new VirtualDisplay(); }
     static void TearDownTestSuite() {
-        delete s_display;
-        s_display = nullptr;
+        delete m_sharedDisplay;
+        m_sharedDisplay = nullptr;
     }
 
     void SetUp() override {
-        if (s_display->missing()) GTEST_SKIP() << s_display->error();
-        ASSERT_TRUE(s_display->running()) << s_display->error();
-        x = std::make_unique<XSession>(s_display->name());
+        if (m_sharedDisplay->missing()) GTEST_SKIP() << m_sharedDisplay->error();
+        ASSERT_TRUE(m_sharedDisplay->running()) << m_sharedDisplay->error();
+        x = std::make_unique<XSession>(m_sharedDisplay->name());
     }
 
     std::unique_ptr<TestWindow> makeWindow(const TestWindow::Settings& settings) {
-        auto window = std::make_unique<TestWindow>(s_display->name(), settings);
+        auto window = std::make_unique<TestWindow>(m_sharedDisplay->name(), settings);
         EXPECT_TRUE(window->ready());
         return window;
     }
 
-    static VirtualDisplay* s_display;
+    static inline VirtualDisplay* m_sharedDisplay = nullptr;
     std::unique_ptr<XSession> x;
 };
 
-VirtualDisplay* XDisplayTest::s_display = nullptr;
-
 TEST_F(XDisplayTest, virtualDisplaysTakeFreeNumbersAndStopByPid) {
-    EXPECT_TRUE(s_display->name().starts_with(":")) << s_display->name();
+    EXPECT_TRUE(m_sharedDisplay->name().starts_with(":")) << m_sharedDisplay->name();
     VirtualDisplay second;
     ASSERT_TRUE(second.running()) << second.error();
-    EXPECT_NE(second.name(), s_display->name());
+    EXPECT_NE(second.name(), m_sharedDisplay->name());
     XSession client(second.name());
 
     const pid_t pid = second.pid();
@@ -713,7 +711,7 @@ TEST_F(XDisplayTest, findsWindowsWhileOthersComeAndGo) {
     settings.netWmName = programCaption;
     const auto window = makeWindow(settings);
     std::atomic<bool> stop = false;
-    std::thread churn([&, name = s_display->name()] {
+    std::thread churn([&, name = m_sharedDisplay->name()] {
         Display* display = XOpenDisplay(name.c_str());
         if (!display) return;
         while (!stop) {
