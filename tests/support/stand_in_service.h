@@ -104,7 +104,8 @@ public:
 
     // What a service that is down looks like: nothing listens on the port any more, and every
     // open connection is closed. resumeListening() listens on the same port again; it throws
-    // std::system_error if the port cannot be had. Both are no-ops when already so.
+    // std::system_error if the port cannot be had. Both do nothing when already so, or after
+    // stop().
     void stopListening();
     void resumeListening();
 
