@@ -32,26 +32,17 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,148 +55,19 @@ namespace {
 
 // How long each phase lets the event loop run. Long enough for every fault to take hold (the
 // 10 MiB page to arrive, the script to start looping) and for the next pages to load.
-constexpr auto kFaultPhase = 3000ms;
-constexpr auto kNextPhase = 3000ms;
-constexpr auto kSettle = 1000ms;
+constexpr auto faultPhase = 3000ms;
+constexpr auto nextPhase = 3000ms;
+constexpr auto settle = 1000ms;
 // A bound on waiting for the next query's requests, far above "at once".
-constexpr auto kRequestBound = 20s;
+constexpr auto requestBound = 20s;
 
-double Milliseconds(Clock::duration d) {
+double inMilliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The browser's proxy port, in front of the stand-in. Closing it leaves nothing listening on the
-// port, which is what a service that is down looks like to the browser; opening it again on
-// the same port brings the service back without telling the browser anything.
-class Gate final {
-public:
-    explicit Gate(std::uint16_t target) : m_target(target) { open(); }
-    ~Gate() { close(); }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
-
-    std::uint16_t port() const { return m_port; }
-
-    bool open() {
-        if (m_listen >= 0) return true;
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_port);
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listen, 64) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
-            ::close(m_listen);
-            m_listen = -1;
-            return false;
-        }
-        socklen_t length = sizeof address;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
-        return true;
-    }
-
-    // Stops listening and cuts every connection relayed so far.
-    void close() {
-        if (m_listen < 0) return;
-        const char byte = 'x';
-        [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
-        m_acceptor.join();
-        {
-            std::lock_guard lock(m_mutex);
-            for (const int fd : m_open) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (auto& relay : m_relays) relay.join();
-        m_relays.clear();
-        ::close(m_listen);
-        ::close(m_wake[0]);
-        ::close(m_wake[1]);
-        m_listen = -1;
-    }
-
-private:
-    void acceptLoop() {
-        for (;;) {
-            pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
-            const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
-            // Only this thread adds relays; close() joins it before it touches the list.
-            m_relays.emplace_back([this, client] { relay(client); });
-        }
-    }
-
-    void track(int fd, bool add) {
-        std::lock_guard lock(m_mutex);
-        if (add) {
-            m_open.insert(fd);
-        } else {
-            m_open.erase(fd);
-        }
-    }
-
-    void relay(int client) {
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_target);
-        if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(server);
-            ::close(client);
-            return;
-        }
-        track(client, true);
-        track(server, true);
-        char buffer[64 * 1024];
-        for (bool done = false; !done;) {
-            pollfd fds[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 3, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            if (fds[2].revents != 0) break;
-            for (int side = 0; side < 2 && !done; ++side) {
-                if (fds[side].revents == 0) continue;
-                const ssize_t got = ::recv(fds[side].fd, buffer, sizeof buffer, 0);
-                if (got <= 0) {
-                    done = true;
-                    break;
-                }
-                const int to = side == 0 ? server : client;
-                for (ssize_t sent = 0; sent < got && !done;) {
-                    const ssize_t n = ::send(to, buffer + sent, got - sent, MSG_NOSIGNAL);
-                    if (n <= 0) done = true;
-                    sent += std::max<ssize_t>(n, 0);
-                }
-            }
-        }
-        track(client, false);
-        track(server, false);
-        ::close(server);
-        ::close(client);
-    }
-
-    std::uint16_t m_target = 0;
-    std::uint16_t m_port = 0;
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    std::thread m_acceptor;
-    std::list<std::thread> m_relays;
-    std::mutex m_mutex;
-    std::set<int> m_open;
-};
-
 QWidget* mainWindow = nullptr;
 
-QWidget* Control(const char* name) {
+QWidget* control(const char* name) {
     return WidgetOf(FindWindowNamed(name));
 }
 
@@ -216,7 +78,7 @@ struct Gap {
 };
 
 // Gaps of at least this much are kept: far above a tick, far below the 100 ms at stake.
-constexpr auto kGapKept = 20ms;
+constexpr auto gapKept = 20ms;
 
 // Ticks every 10 ms on a thread of its own, at real-time priority where the process may have
 // it, and keeps its gaps. On a virtual machine whose host takes the processors away now and
@@ -254,7 +116,7 @@ public:
         for (const Gap& gap : m_gaps) {
             if (gap.to > since) longest = std::max(longest, gap.to - gap.from);
         }
-        return Milliseconds(longest);
+        return inMilliseconds(longest);
     }
 
 private:
@@ -266,7 +128,7 @@ private:
         while (!m_stop) {
             std::this_thread::sleep_for(10ms);
             const auto now = Clock::now();
-            if (now - last >= kGapKept) {
+            if (now - last >= gapKept) {
                 std::lock_guard lock(m_mutex);
                 m_gaps.push_back({last, now});
             }
@@ -310,13 +172,13 @@ public:
         Figures figures;
         figures.machineMs = m_machine.longestMsSince(m_start);
         for (const Gap& gap : m_gaps) {
-            const double length = Milliseconds(gap.to - gap.from);
+            const double length = inMilliseconds(gap.to - gap.from);
             if (length > figures.longestMs) {
                 figures.longestMs = length;
-                figures.endMs = Milliseconds(gap.to - m_start);
+                figures.endMs = inMilliseconds(gap.to - m_start);
             }
             const auto own = gap.to - gap.from - m_machine.coveredBetween(gap.from, gap.to);
-            figures.ownMs = std::max(figures.ownMs, Milliseconds(own));
+            figures.ownMs = std::max(figures.ownMs, inMilliseconds(own));
         }
         return figures;
     }
@@ -325,7 +187,7 @@ public:
 private:
     void tick() {
         const auto now = Clock::now();
-        if (now - m_last >= kGapKept) m_gaps.push_back({m_last, now});
+        if (now - m_last >= gapKept) m_gaps.push_back({m_last, now});
         m_last = now;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top != mainWindow && top->isVisible()) ++m_dialogs;
@@ -341,16 +203,16 @@ private:
 };
 
 // Runs the program's event loop for a while.
-void RunEventLoop(std::chrono::milliseconds duration) {
+void runEventLoop(std::chrono::milliseconds duration) {
     QEventLoop loop;
     QTimer::singleShot(duration, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
 // Runs the event loop until done() or the bound, checking every few milliseconds.
-void RunEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+void runEventLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
     const auto deadline = Clock::now() + bound;
-    while (!done() && Clock::now() < deadline) RunEventLoop(5ms);
+    while (!done() && Clock::now() < deadline) runEventLoop(5ms);
 }
 
 // Waits on a thread of its own for the stand-in to hold a request, and notes when it came.
@@ -359,7 +221,7 @@ public:
     Arrival(const StandInService& service, std::string target)
         : m_thread([this, &service, target = std::move(target)] {
               const auto request = service.waitForRequest(
-                  [&](const RecordedRequest& r) { return r.target == target; }, kRequestBound);
+                  [&](const RecordedRequest& r) { return r.target == target; }, requestBound);
               if (request) m_at = Clock::now();
               m_done = true;
           }) {}
@@ -398,7 +260,7 @@ struct FaultFigures {
     int dialogs = 0;
 };
 
-std::string Summary(std::vector<double> values) {
+std::string summary(std::vector<double> values) {
     if (values.empty()) return "-";
     std::sort(values.begin(), values.end());
     char text[64];
@@ -406,7 +268,7 @@ std::string Summary(std::vector<double> values) {
     return text;
 }
 
-double Max(const std::vector<double>& values) {
+double maxOf(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
@@ -418,11 +280,8 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     StandInService service;
-    Gate gate(service.port());
     // The browser reads its flags once, when the toolkit brings it up.
-    const std::string flags = "--proxy-server=http://127.0.0.1:" + std::to_string(gate.port()) +
-                              " --proxy-bypass-list=<-loopback>";
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", service.chromiumFlags().c_str(), 1);
     InitialiseToolkit();
     CreateProgramState();
     mainWindow = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
@@ -430,9 +289,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "MainWindow could not be created\n");
         return 1;
     }
-    auto* keywordBox = qobject_cast<QLineEdit*>(Control(keywordBoxName));
-    auto* similar = qobject_cast<QPushButton*>(Control(similarButtonName));
-    auto* agency = qobject_cast<QPushButton*>(Control(agencyButtonName));
+    auto* keywordBox = qobject_cast<QLineEdit*>(control(keywordBoxName));
+    auto* similar = qobject_cast<QPushButton*>(control(similarButtonName));
+    auto* agency = qobject_cast<QPushButton*>(control(agencyButtonName));
     // An ASCII keyword's escapes do not survive QUrl, so each press takes the toolkit's staged
     // navigation, which needs a renderer to run its script; the other keyword's URLs load as
     // they are.
@@ -450,7 +309,9 @@ int main(int argc, char** argv) {
     const std::vector<Fault> faults = {
         {"idle (no query)", wellAgain, wellAgain, false},
         {"none (a small page)", reply(Reply::page()), wellAgain},
-        {"down (nothing listens)", [&gate] { gate.close(); }, [&gate] { gate.open(); }},
+        // The service comes back on the same port without the browser being told anything.
+        {"down (nothing listens)", [&service] { service.stopListening(); },
+         [&service] { service.resumeListening(); }},
         {"10 s slow", reply(Reply::slow(10s)), wellAgain},
         {"500", reply(Reply::serverError()), wellAgain},
         {"10 MiB page", reply(Reply::big()), wellAgain},
@@ -460,7 +321,7 @@ int main(int argc, char** argv) {
 
     // The first query starts the browser's renderer and network service; not measured.
     similar->click();
-    RunEventLoop(kFaultPhase);
+    runEventLoop(faultPhase);
 
     std::vector<FaultFigures> figures(faults.size());
     for (int run = 0; run < runs; ++run) {
@@ -472,8 +333,8 @@ int main(int argc, char** argv) {
             meter.start();
             const auto faultPressed = Clock::now();
             if (fault.press) similar->click();
-            const double faultPressMs = Milliseconds(Clock::now() - faultPressed);
-            RunEventLoop(kFaultPhase);
+            const double faultPressMs = inMilliseconds(Clock::now() - faultPressed);
+            runEventLoop(faultPhase);
             const StallMeter::Figures faulty = meter.figures();
             figure.faultStallMs.push_back(faulty.longestMs);
             figure.faultOwnMs.push_back(faulty.ownMs);
@@ -486,11 +347,11 @@ int main(int argc, char** argv) {
             const Arrival statistics(service, nextStatistics);
             const auto pressed = Clock::now();
             agency->click();
-            figure.pressMs.push_back(Milliseconds(Clock::now() - pressed));
-            RunEventLoopUntil([&] { return list.done() && statistics.done(); }, kRequestBound);
+            figure.pressMs.push_back(inMilliseconds(Clock::now() - pressed));
+            runEventLoopUntil([&] { return list.done() && statistics.done(); }, requestBound);
             // The next pages get the rest of the phase to load, counted from the press.
-            RunEventLoop(std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::max<Clock::duration>(pressed + kNextPhase - Clock::now(), 0ms)));
+            runEventLoop(std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::max<Clock::duration>(pressed + nextPhase - Clock::now(), 0ms)));
             const StallMeter::Figures next = meter.figures();
             figure.nextStallMs.push_back(next.longestMs);
             figure.nextOwnMs.push_back(next.ownMs);
@@ -501,7 +362,7 @@ int main(int argc, char** argv) {
                 {&list, &figure.listMs}, {&statistics, &figure.statisticsMs}};
             for (int k = 0; k < 2; ++k) {
                 if (const auto at = arrivals[k].first->at()) {
-                    arrivedMs[k] = Milliseconds(*at - pressed);
+                    arrivedMs[k] = inMilliseconds(*at - pressed);
                     arrivals[k].second->push_back(arrivedMs[k]);
                 } else {
                     ++figure.missing;
@@ -515,7 +376,7 @@ int main(int argc, char** argv) {
                          fault.name, faultPressMs, faulty.longestMs, faulty.ownMs, faulty.machineMs,
                          faulty.endMs, figure.pressMs.back(), next.longestMs, next.ownMs,
                          next.machineMs, next.endMs, arrivedMs[0], arrivedMs[1]);
-            RunEventLoop(kSettle);
+            runEventLoop(settle);
         }
         std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
     }
@@ -531,12 +392,12 @@ int main(int argc, char** argv) {
                 "next stats req", "missing", "dialogs");
     for (std::size_t f = 0; f < faults.size(); ++f) {
         const FaultFigures& figure = figures[f];
-        const double worst = std::max(Max(figure.faultOwnMs), Max(figure.nextOwnMs));
+        const double worst = std::max(maxOf(figure.faultOwnMs), maxOf(figure.nextOwnMs));
         std::printf("%-24s %10s %10s %10s %10s %10s %10s %14s %14s %7d %7d%s\n", faults[f].name,
-                    Summary(figure.faultStallMs).c_str(), Summary(figure.faultOwnMs).c_str(),
-                    Summary(figure.nextStallMs).c_str(), Summary(figure.nextOwnMs).c_str(),
-                    Summary(figure.machineMs).c_str(), Summary(figure.pressMs).c_str(),
-                    Summary(figure.listMs).c_str(), Summary(figure.statisticsMs).c_str(),
+                    summary(figure.faultStallMs).c_str(), summary(figure.faultOwnMs).c_str(),
+                    summary(figure.nextStallMs).c_str(), summary(figure.nextOwnMs).c_str(),
+                    summary(figure.machineMs).c_str(), summary(figure.pressMs).c_str(),
+                    summary(figure.listMs).c_str(), summary(figure.statisticsMs).c_str(),
                     figure.missing, figure.dialogs,
                     worst > 100 ? "  the program stalled over 100 ms" : "");
     }
@@ -544,7 +405,6 @@ int main(int argc, char** argv) {
     delete mainWindow;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ReleaseProgramState();
-    gate.close();
     service.stop();
     ShutdownToolkit();
     return 0;

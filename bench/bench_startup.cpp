@@ -45,7 +45,7 @@ struct Sample {
 };
 
 // Sum of the peak resident sizes of pid and all its descendants.
-double TreePeakMiB(pid_t root) {
+double treePeakMiB(pid_t root) {
     std::map<pid_t, pid_t> parentOf;
     std::map<pid_t, long> peakKiB;
     if (DIR* proc = ::opendir("/proc")) {
@@ -73,7 +73,7 @@ double TreePeakMiB(pid_t root) {
     return total / 1024.0;
 }
 
-std::optional<Sample> Measure(const std::vector<std::string>& argv, const std::string& caption,
+std::optional<Sample> measure(const std::vector<std::string>& argv, const std::string& caption,
                               VirtualDisplay& display, StandInService& service, XSession& x) {
     service.clear();
     ProcessOptions options = outside_in::ProgramOptions(display, service);
@@ -90,13 +90,13 @@ std::optional<Sample> Measure(const std::vector<std::string>& argv, const std::s
     Sample sample;
     sample.shownMs = std::chrono::duration<double, std::milli>(shown - launched).count();
     sample.loadedMs = std::chrono::duration<double, std::milli>(loaded - launched).count();
-    sample.peakMiB = TreePeakMiB(program.pid());
+    sample.peakMiB = treePeakMiB(program.pid());
     x.requestClose(*window);
     if (!program.waitExit(10s)) program.stop();
     return sample;
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
@@ -130,10 +130,10 @@ int main(int argc, char** argv) {
          {}},
     };
     // One warm-up each so that both find the same disk caches.
-    for (auto& subject : subjects) Measure(subject.argv, subject.caption, display, service, x);
+    for (auto& subject : subjects) measure(subject.argv, subject.caption, display, service, x);
     for (int run = 0; run < runs; ++run) {
         for (auto& subject : subjects) {
-            if (auto sample = Measure(subject.argv, subject.caption, display, service, x)) {
+            if (auto sample = measure(subject.argv, subject.caption, display, service, x)) {
                 subject.samples.push_back(*sample);
             } else {
                 std::fprintf(stderr, "%s: run %d did not finish\n", subject.name, run);
@@ -151,9 +151,9 @@ int main(int argc, char** argv) {
             peak.push_back(s.peakMiB);
         }
         if (shown.empty()) return 1;
-        std::printf("%-30s %6zu %14.0f %15.0f %14.1f\n", subject.name, shown.size(), Median(shown),
-                    Median(loaded), Median(peak));
-        medians.insert(medians.end(), {Median(shown), Median(loaded), Median(peak)});
+        std::printf("%-30s %6zu %14.0f %15.0f %14.1f\n", subject.name, shown.size(), median(shown),
+                    median(loaded), median(peak));
+        medians.insert(medians.end(), {median(shown), median(loaded), median(peak)});
     }
     std::printf("talvimer / minimal: shown %.2f, loaded %.2f, peak memory %.2f (medians)\n",
                 medians[0] / medians[3], medians[1] / medians[4], medians[2] / medians[5]);

@@ -12,7 +12,7 @@ packages=(
   libqt6webenginecore6-bin qt6-qpa-plugins libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libx11-dev libxcb1-dev libxtst-dev
+  libx11-dev libxcb1-dev libxtst-dev libxdo-dev
   xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon dbus-x11
   fonts-noto-cjk

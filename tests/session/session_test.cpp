@@ -165,7 +165,7 @@ protected:
         if (GetParam() == User::Unprivileged && !IsRoot()) {
             GTEST_SKIP() << "the test's own user is already unprivileged";
         }
-        if (GetParam() == User::Unprivileged && !isExecutableInPath("setpriv")) {
+        if (GetParam() == User::Unprivileged && !IsExecutableInPath("setpriv")) {
             GTEST_SKIP() << "setpriv (util-linux) is not installed";
         }
         ASSERT_NO_FATAL_FAILURE(startDisplay());
@@ -509,7 +509,7 @@ TEST_P(SessionTest, WritesNothingInADesktopSession) {
         bus.insert(bus.begin(),
                    {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     }
-    if (!isExecutableInPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!IsExecutableInPath("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
     ProcessOptions busOptions;
     busOptions.stdoutTo = Output::discard();
     busOptions.stderrTo = Output::discard();

@@ -34,20 +34,19 @@ struct ExitStatus {
     bool operator==(const ExitStatus&) const = default;
 };
 
-// "exit code 3", "signal 15 (Terminated)".
-std::string toString(const ExitStatus& status);
+// "exit code 3", "signal 15 (SIGTERM)".
+std::string ToString(const ExitStatus& status);
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
 // Where one output stream of the child goes.
 struct Output {
-    enum class Kind { Inherit, Discard, File, Capture };
+    enum class Kind { Inherit, Discard, Capture };
     Kind kind = Kind::Inherit;
-    std::string path;  // only for Kind::File
 
-    static Output inherit() { return {}; }                   // the test's own stream
-    static Output discard() { return {Kind::Discard, {}}; }  // /dev/null
-    static Output toFile(std::string path) { return {Kind::File, std::move(path)}; }  // truncated
-    static Output capture() { return {Kind::Capture, {}}; }  // a pipe drained into memory
+    static Output inherit() { return {}; }               // the test's own stream
+    static Output discard() { return {Kind::Discard}; }  // /dev/null
+    // An anonymous file of the test's, read back by captured(): the child never blocks on it.
+    static Output capture() { return {Kind::Capture}; }
 };
 
 enum class Stream { Stdout, Stderr };
@@ -59,14 +58,6 @@ struct ProcessOptions {
     std::vector<std::string> unsetEnvironment;
     Output stdoutTo;
     Output stderrTo;
-    // Descriptors handed to the child: {descriptor here, number in the child}. Every other
-    // descriptor the support library opens is close-on-exec; stdin is always /dev/null.
-    std::vector<std::pair<int, int>> passFds;
-    // The child leads a process group of its own, so that once it has ended, stop() and waitExit()
-    // also SIGKILL and reap the descendants it left behind in that group (browser helper
-    // processes, for example). For the reaping, the first Process makes the test binary a child
-    // subreaper (PR_SET_CHILD_SUBREAPER), so orphaned descendants come to it instead of PID 1.
-    bool ownProcessGroup = true;
     // A safety net for a test binary that dies without running destructors (a crash, or ctest
     // killing it at its time limit): the child is started through setpriv --pdeathsig TERM, when
     // setpriv (util-linux) is installed, so it receives SIGTERM once its parent goes. Linux ties
@@ -74,6 +65,11 @@ struct ProcessOptions {
     bool endWithTest = true;
 };
 
+// The child leads a process group of its own, so that once it has ended, stop() and waitExit()
+// also SIGKILL and reap the descendants it left behind in that group (browser helper processes,
+// for example). For the reaping, the first Process makes the test binary a child subreaper
+// (PR_SET_CHILD_SUBREAPER), so orphaned descendants come to it instead of PID 1. Stdin is
+// /dev/null; no other descriptor of the test's is passed on.
 class Process {
 public:
     // Starts argv[0], looked up in this process's PATH when it holds no slash. Throws
@@ -93,14 +89,15 @@ public:
     std::optional<ExitStatus> waitExit(std::chrono::milliseconds timeout);
 
     // Ends the child if it still runs: SIGTERM to its PID, up to `grace` for it to go, then
-    // SIGKILL; always reaps it and collects the rest of its captured output. Safe to call again.
+    // SIGKILL; always reaps it. Safe to call again.
     ExitStatus stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
-    // What the child has written so far to a stream given Output::capture(); all of it once stop()
-    // has returned.
+    // What the child (and anything it started) has written so far to a stream given
+    // Output::capture().
     std::string captured(Stream stream) const;
 
-    // Waits until the captured stream contains `text`; false after `timeout`.
+    // Waits until the captured stream contains `text`; false after `timeout`, or once the child
+    // has ended without writing it.
     bool waitForCaptured(Stream stream, std::string_view text, std::chrono::milliseconds timeout);
 
 private:
@@ -109,6 +106,6 @@ private:
 };
 
 // Whether `program` names an executable file, directly or through PATH.
-bool isExecutableInPath(const std::string& program);
+bool IsExecutableInPath(const std::string& program);
 
 }  // namespace testsupport

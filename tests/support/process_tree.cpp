@@ -17,7 +17,7 @@ namespace testsupport {
 
 namespace {
 
-std::optional<ProcessEntry> ReadEntry(pid_t pid) {
+std::optional<ProcessEntry> readEntry(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(file, line)) return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<ProcessEntry> ReadEntry(pid_t pid) {
     return entry;
 }
 
-bool DescendsFrom(const ProcessEntry& entry, pid_t ancestor,
+bool descendsFrom(const ProcessEntry& entry, pid_t ancestor,
                   const std::map<pid_t, pid_t>& parentOf) {
     pid_t p = entry.parent;
     // Bounded by the number of processes: a chain cannot be longer.
@@ -62,7 +62,7 @@ std::vector<ProcessEntry> AllProcesses() {
     while (dirent* item = ::readdir(proc)) {
         const pid_t pid = std::atoi(item->d_name);
         if (pid <= 0) continue;
-        if (auto entry = ReadEntry(pid)) all.push_back(*entry);
+        if (auto entry = readEntry(pid)) all.push_back(*entry);
     }
     ::closedir(proc);
     return all;
@@ -74,7 +74,7 @@ std::vector<ProcessEntry> DescendantsOf(pid_t ancestor) {
     for (const auto& entry : all) parentOf[entry.pid] = entry.parent;
     std::vector<ProcessEntry> found;
     for (const auto& entry : all) {
-        if (DescendsFrom(entry, ancestor, parentOf)) found.push_back(entry);
+        if (descendsFrom(entry, ancestor, parentOf)) found.push_back(entry);
     }
     return found;
 }
@@ -92,7 +92,7 @@ std::vector<ProcessEntry> LeftBehind(pid_t program, const std::vector<ProcessEnt
         const bool inGroup = entry.group == program;
         const bool seenBefore = known.count({entry.pid, entry.startTime}) > 0;
         const bool ours =
-            DescendsFrom(entry, ::getpid(), parentOf) && !DescendsFrom(entry, spared, parentOf);
+            descendsFrom(entry, ::getpid(), parentOf) && !descendsFrom(entry, spared, parentOf);
         if (inGroup || seenBefore || ours) left.push_back(entry);
     }
     return left;

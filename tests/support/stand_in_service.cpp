@@ -21,10 +21,10 @@ namespace {
 
 // A keyword of 100,000 characters, percent-encoded, makes a request line of over a megabyte; the
 // limits sit well above that.
-constexpr std::size_t kMaxHead = 16 * 1024 * 1024;
-constexpr std::size_t kMaxBody = 64 * 1024 * 1024;
+constexpr std::size_t maxHead = 16 * 1024 * 1024;
+constexpr std::size_t maxBody = 64 * 1024 * 1024;
 // How long a closing connection waits for the client to finish sending.
-constexpr std::chrono::milliseconds kLingerLimit{1000};
+constexpr std::chrono::milliseconds lingerLimit{1000};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -229,14 +229,33 @@ Reply Reply::html(std::string body, int status) {
 }
 
 StandInService::StandInService() : m_defaultReply(std::make_shared<const Reply>(Reply::page())) {
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_pauseFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0 || m_pauseFd < 0) {
+        const int error = errno;
+        closeFd(m_wakeFd);
+        closeFd(m_pauseFd);
+        throw std::system_error(error, std::generic_category(), "eventfd");
+    }
+    try {
+        startListening(0);
+    } catch (...) {
+        closeFd(m_wakeFd);
+        closeFd(m_pauseFd);
+        throw;
+    }
+}
+
+void StandInService::startListening(std::uint16_t port) {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listenFd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    // The port may still hold connections in TIME_WAIT from before a stopListening().
     const int on = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listenFd, 256) != 0 ||
@@ -246,26 +265,38 @@ StandInService::StandInService() : m_defaultReply(std::make_shared<const Reply>(
         throw std::system_error(error, std::generic_category(), "cannot listen on 127.0.0.1");
     }
     m_port = ntohs(address.sin_port);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
-        const int error = errno;
-        closeFd(m_listenFd);
-        throw std::system_error(error, std::generic_category(), "eventfd");
-    }
     m_acceptor = std::thread([this] { acceptLoop(); });
+}
+
+void StandInService::stopListening() {
+    if (m_listenFd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(m_pauseFd, &one, sizeof one);
+    m_acceptor.join();
+    std::uint64_t count = 0;
+    ignored = ::read(m_pauseFd, &count, sizeof count);
+    closeFd(m_listenFd);
+    // Each connection's thread sees end-of-file and closes its socket itself.
+    std::lock_guard lock(m_mutex);
+    for (const int socket : m_connections) ::shutdown(socket, SHUT_RDWR);
+}
+
+void StandInService::resumeListening() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped) return;
+    }
+    if (m_listenFd < 0) startListening(m_port);
 }
 
 StandInService::~StandInService() {
     stop();
 }
 
-std::string StandInService::proxyUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_port);
-}
-
 std::string StandInService::chromiumFlags() const {
     // Chromium bypasses the proxy for loopback hosts unless "<-loopback>" removes that rule.
-    return "--proxy-server=" + proxyUrl() + " --proxy-bypass-list=<-loopback>";
+    return "--proxy-server=http://127.0.0.1:" + std::to_string(m_port) +
+           " --proxy-bypass-list=<-loopback>";
 }
 
 void StandInService::setReply(std::string targetSubstring, Reply reply) {
@@ -348,12 +379,14 @@ void StandInService::stop() {
     }
     closeFd(m_listenFd);
     closeFd(m_wakeFd);
+    closeFd(m_pauseFd);
 }
 
 void StandInService::acceptLoop() {
     for (;;) {
-        const Ready ready = waitFor(m_listenFd, POLLIN, m_wakeFd);
-        if (ready == Ready::Stop) return;
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_pauseFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR) return;
+        if (fds[0].revents != 0 || fds[1].revents != 0) return;
         const int socket = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0) {
             // Out of descriptors, say: back off instead of spinning on a listener still readable.
@@ -363,6 +396,9 @@ void StandInService::acceptLoop() {
         }
         reapFinishedWorkers();
         std::lock_guard lock(m_mutex);
+        // Listed here, not by the worker, so that a stopListening() after this thread has ended
+        // sees every accepted socket.
+        m_connections.insert(socket);
         Worker& worker = m_workers.emplace_back();
         try {
             worker.thread = std::thread([this, socket, &worker] {
@@ -372,6 +408,7 @@ void StandInService::acceptLoop() {
             });
         } catch (const std::system_error&) {
             m_workers.pop_back();
+            m_connections.erase(socket);
             ::close(socket);
         }
     }
@@ -409,11 +446,12 @@ void StandInService::serve(int socket) {
     // Closes gracefully: unread input at close() would make the kernel send a reset, which can
     // destroy a reply still on its way to the client.
     struct Closer {
+        StandInService& service;
         int fd;
         int wakeFd;
         ~Closer() {
             ::shutdown(fd, SHUT_WR);
-            const auto deadline = std::chrono::steady_clock::now() + kLingerLimit;
+            const auto deadline = std::chrono::steady_clock::now() + lingerLimit;
             for (;;) {
                 char scratch[65536];
                 const ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
@@ -425,9 +463,11 @@ void StandInService::serve(int socket) {
                 if (waitFor(fd, POLLIN, wakeFd, static_cast<int>(left.count())) != Ready::Yes)
                     break;
             }
+            std::lock_guard lock(service.m_mutex);
+            service.m_connections.erase(fd);
             ::close(fd);
         }
-    } closer{socket, m_wakeFd};
+    } closer{*this, socket, m_wakeFd};
 
     auto refuse = [&](int status, bool keepAlive) {
         const Reply reply =
@@ -443,7 +483,7 @@ void StandInService::serve(int socket) {
         for (;;) {
             headEnd = buffer.find("\r\n\r\n", scanFrom);
             if (headEnd != std::string::npos) break;
-            if (buffer.size() > kMaxHead) {
+            if (buffer.size() > maxHead) {
                 refuse(431, false);
                 return;
             }
@@ -463,7 +503,7 @@ void StandInService::serve(int socket) {
         }
         request.method = line.substr(0, firstSpace);
         request.target = line.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-        request.version = line.substr(lastSpace + 1);
+        bool keepAlive = line.substr(lastSpace + 1) == "HTTP/1.1";
         for (std::size_t at = lineEnd + 2; at < head.size();) {
             const auto end = std::min(head.find("\r\n", at), head.size());
             const std::string_view field = head.substr(at, end - at);
@@ -475,7 +515,6 @@ void StandInService::serve(int socket) {
         }
         buffer.erase(0, headEnd + 4);
 
-        bool keepAlive = request.version == "HTTP/1.1";
         for (const char* name : {"Connection", "Proxy-Connection"}) {
             const auto value = request.header(name);
             if (value && containsIgnoringCase(*value, "close")) keepAlive = false;
@@ -487,7 +526,7 @@ void StandInService::serve(int socket) {
             const auto [end, error] =
                 std::from_chars(value->data(), value->data() + value->size(), bodyLength);
             if (error != std::errc() || end != value->data() + value->size() ||
-                bodyLength > kMaxBody) {
+                bodyLength > maxBody) {
                 refuse(400, false);
                 return;
             }
@@ -495,7 +534,6 @@ void StandInService::serve(int socket) {
         while (buffer.size() < bodyLength) {
             if (!receiveMore(socket, buffer, m_wakeFd)) return;
         }
-        request.body = buffer.substr(0, bodyLength);
         buffer.erase(0, bodyLength);
 
         const bool isConnect = equalsIgnoringCase(request.method, "CONNECT");

@@ -12,8 +12,8 @@
 //   // list->target == "http://tmsearch.example.com/quorlis/...&k=%61%62%63&l=2&b="
 //
 // It listens on 127.0.0.1 only, serves each connection on a thread of its own (keep-alive
-// included), and its destructor closes every connection, unanswered ones too, and joins every
-// thread.
+// included), can go away and come back on the same port (stopListening, resumeListening), and
+// its destructor closes every connection, unanswered ones too, and joins every thread.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,11 +35,9 @@
 namespace testsupport {
 
 struct RecordedRequest {
-    std::string method;   // "GET", "CONNECT"
-    std::string target;   // the bytes between the request line's two spaces, as received
-    std::string version;  // "HTTP/1.1"
+    std::string method;  // "GET", "CONNECT"
+    std::string target;  // the bytes between the request line's two spaces, as received
     std::vector<std::pair<std::string, std::string>> headers;  // in order; names as sent
-    std::string body;                                          // Content-Length bytes, if any
 
     // The first header of that name, compared without case: header("host") -> "tmsearch...".
     std::optional<std::string> header(std::string_view name) const;
@@ -78,7 +77,6 @@ public:
     StandInService& operator=(const StandInService&) = delete;
 
     std::uint16_t port() const { return m_port; }
-    std::string proxyUrl() const;  // "http://127.0.0.1:41234"
     // "--proxy-server=http://127.0.0.1:41234 --proxy-bypass-list=<-loopback>", the value for
     // QTWEBENGINE_CHROMIUM_FLAGS.
     std::string chromiumFlags() const;
@@ -104,6 +102,13 @@ public:
     std::optional<RecordedRequest> waitForRequest(std::string_view targetSubstring,
                                                   std::chrono::milliseconds timeout) const;
 
+    // What a service that is down looks like: nothing listens on the port any more, and every
+    // open connection is closed. resumeListening() listens on the same port again; it throws
+    // std::system_error if the port cannot be had. Both do nothing when already so, or after
+    // stop().
+    void stopListening();
+    void resumeListening();
+
     // Stops listening, cuts every wait short, closes every connection and joins every thread.
     // Safe to call again.
     void stop();
@@ -118,6 +123,7 @@ private:
         bool done = false;
     };
 
+    void startListening(std::uint16_t port);
     void acceptLoop();
     void serve(int socket);
     std::shared_ptr<const Reply> replyFor(const RecordedRequest& request) const;
@@ -125,7 +131,8 @@ private:
     void reapFinishedWorkers();
 
     int m_listenFd = -1;
-    int m_wakeFd = -1;  // readable once stopping: every poll of every thread watches it
+    int m_wakeFd = -1;   // readable once stopping: every poll of every thread watches it
+    int m_pauseFd = -1;  // readable while the acceptor is to stop for stopListening()
     std::uint16_t m_port = 0;
     std::thread m_acceptor;
 
@@ -135,6 +142,7 @@ private:
     std::vector<Rule> m_rules;
     std::shared_ptr<const Reply> m_defaultReply;
     std::list<Worker> m_workers;
+    std::set<int> m_connections;  // sockets being served, for stopListening() to cut
     bool m_stopped = false;
 };
 

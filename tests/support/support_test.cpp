@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,7 +46,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Generous bounds for waits that normally end at once; a loaded machine must not fail a test.
-constexpr std::chrono::milliseconds kLong = 30s;
+constexpr std::chrono::milliseconds longWait = 30s;
 
 // Byte equality with a short report: printing two multi-megabyte strings helps nobody.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
@@ -98,7 +99,7 @@ public:
 
     // One response (head and Content-Length body); nullopt if the connection closes first or
     // `timeout` passes.
-    std::optional<RawResponse> readResponse(std::chrono::milliseconds timeout = kLong) {
+    std::optional<RawResponse> readResponse(std::chrono::milliseconds timeout = longWait) {
         const auto deadline = Clock::now() + timeout;
         std::size_t headEnd;
         while ((headEnd = m_pending.find("\r\n\r\n")) == std::string::npos) {
@@ -121,7 +122,7 @@ public:
     }
 
     // True if the peer closes the connection, having sent nothing more, within `timeout`.
-    bool closesWithoutMoreBytes(std::chrono::milliseconds timeout = kLong) {
+    bool closesWithoutMoreBytes(std::chrono::milliseconds timeout = longWait) {
         const auto deadline = Clock::now() + timeout;
         while (receive(deadline)) {
         }
@@ -162,7 +163,7 @@ std::string getRequest(const std::string& target, const std::string& extraHeader
            "Proxy-Connection: keep-alive\r\n\r\n";
 }
 
-const std::string kListUrl =
+const std::string listUrl =
     "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
     "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
     "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=";
@@ -190,13 +191,13 @@ TEST_F(StandInServiceTest, recordsProxyFormTargetsByteForByte) {
         const char* name;
         std::string target;
     } rows[] = {
-        {"escaped ASCII letters stay escaped", kListUrl + "%61%62%63&l=2&b="},
-        {"Chinese keyword, upper-case escapes", kListUrl + "%E6%B4%AA%E8%8D%92%E4%B9%8B&l=2&b="},
+        {"escaped ASCII letters stay escaped", listUrl + "%61%62%63&l=2&b="},
+        {"Chinese keyword, upper-case escapes", listUrl + "%E6%B4%AA%E8%8D%92%E4%B9%8B&l=2&b="},
         {"lower-case escapes, plus, raw high bytes, doubled separators",
          "http://tmsearch.example.com/a//b/?x=%2f%2F+%20&&y=%zz\xE6\xB4\xAA;z=|~#frag"},
         {"100,000 four-byte characters, over a megabyte",
-         kListUrl + repeated("%F0%9F%98%80", 100'000) + "&l=2&b="},
-        {"request line over 4 MiB", kListUrl + repeated("%41", 1'800'000) + "&l=2&b="},
+         listUrl + repeated("%F0%9F%98%80", 100'000) + "&l=2&b="},
+        {"request line over 4 MiB", listUrl + repeated("%41", 1'800'000) + "&l=2&b="},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -208,29 +209,33 @@ TEST_F(StandInServiceTest, recordsProxyFormTargetsByteForByte) {
         ASSERT_EQ(recorded.size(), 1u);
         EXPECT_EQ(recorded[0].method, "GET");
         EXPECT_TRUE(sameBytes(recorded[0].target, row.target));
-        EXPECT_EQ(recorded[0].version, "HTTP/1.1");
         EXPECT_EQ(recorded[0].header("host"), "tmsearch.example.com");
     }
 }
 
-TEST_F(StandInServiceTest, recordsHeadersInOrderAndTheBody) {
-    const auto response = exchange(
-        "POST http://tmsearch.example.com/form HTTP/1.1\r\n"
-        "Host: tmsearch.example.com\r\n"
-        "X-Mixed-Case:   padded value\t\r\n"
-        "Content-Length: 7\r\n"
-        "\r\n"
-        "k=%61bc");
-    ASSERT_TRUE(response);
+TEST_F(StandInServiceTest, recordsHeadersInOrderAndSkipsTheBody) {
+    RawConnection connection(service->port());
+    // The body is not the start of the next request on the same connection.
+    ASSERT_TRUE(
+        connection.send("POST http://tmsearch.example.com/form HTTP/1.1\r\n"
+                        "Host: tmsearch.example.com\r\n"
+                        "X-Mixed-Case:   padded value\t\r\n"
+                        "Content-Length: 7\r\n"
+                        "\r\n"
+                        "k=%61bc" +
+                        getRequest("http://tmsearch.example.com/after")));
+    ASSERT_TRUE(connection.readResponse());
+    ASSERT_TRUE(connection.readResponse());
     const auto recorded = service->requests();
-    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[0].method, "POST");
-    EXPECT_EQ(recorded[0].body, "k=%61bc");
     ASSERT_EQ(recorded[0].headers.size(), 3u);
     EXPECT_EQ(recorded[0].headers[1].first, "X-Mixed-Case");
     EXPECT_EQ(recorded[0].headers[1].second, "padded value");
     EXPECT_EQ(recorded[0].header("x-mixed-case"), "padded value");
     EXPECT_EQ(recorded[0].header("Missing"), std::nullopt);
+    EXPECT_EQ(recorded[1].method, "GET");
+    EXPECT_EQ(recorded[1].target, "http://tmsearch.example.com/after");
 }
 
 TEST_F(StandInServiceTest, answersEachReplyMode) {
@@ -289,7 +294,7 @@ TEST_F(StandInServiceTest, refusesConnectWith403AndCloses) {
     EXPECT_EQ(response->status, 403);
     EXPECT_TRUE(connection.closesWithoutMoreBytes());
     const auto recorded = service->waitForRequest(
-        [](const RecordedRequest& r) { return r.method == "CONNECT"; }, kLong);
+        [](const RecordedRequest& r) { return r.method == "CONNECT"; }, longWait);
     ASSERT_TRUE(recorded);
     EXPECT_EQ(recorded->target, "tmsearch.example.com:443");
 }
@@ -322,17 +327,17 @@ TEST_F(StandInServiceTest, keepsConnectionsAliveUnlessAskedToClose) {
 
 TEST_F(StandInServiceTest, servesNewConnectionsWhileManyHang) {
     service->setReply("/hang", Reply::hang());
-    constexpr int kHanging = 40;
+    constexpr int hangingCount = 40;
     std::vector<std::unique_ptr<RawConnection>> hanging;
-    for (int i = 0; i < kHanging; ++i) {
+    for (int i = 0; i < hangingCount; ++i) {
         hanging.push_back(std::make_unique<RawConnection>(service->port()));
         ASSERT_TRUE(hanging.back()->send(
             getRequest("http://tmsearch.example.com/hang?n=" + std::to_string(i))));
     }
-    for (int i = 0; i < kHanging; ++i) {
+    for (int i = 0; i < hangingCount; ++i) {
         const auto target = "http://tmsearch.example.com/hang?n=" + std::to_string(i);
         ASSERT_TRUE(service->waitForRequest(
-            [&](const RecordedRequest& r) { return r.target == target; }, kLong));
+            [&](const RecordedRequest& r) { return r.target == target; }, longWait));
     }
 
     const auto fresh = exchange(getRequest("http://tmsearch.example.com/fresh"));
@@ -340,7 +345,7 @@ TEST_F(StandInServiceTest, servesNewConnectionsWhileManyHang) {
     EXPECT_EQ(fresh->status, 200);
 
     service.reset();
-    for (int i = 0; i < kHanging; ++i) {
+    for (int i = 0; i < hangingCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(hanging[i]->closesWithoutMoreBytes());
     }
@@ -355,8 +360,8 @@ TEST_F(StandInServiceTest, shutdownCutsSlowAndUnansweredRequestsShort) {
     RawConnection hang(service->port());
     ASSERT_TRUE(slow.send(getRequest("http://tmsearch.example.com/slow")));
     ASSERT_TRUE(hang.send(getRequest("http://tmsearch.example.com/hang")));
-    ASSERT_TRUE(service->waitForRequest("/slow", kLong));
-    ASSERT_TRUE(service->waitForRequest("/hang", kLong));
+    ASSERT_TRUE(service->waitForRequest("/slow", longWait));
+    ASSERT_TRUE(service->waitForRequest("/hang", longWait));
 
     service.reset();
     EXPECT_TRUE(slow.closesWithoutMoreBytes());
@@ -370,6 +375,27 @@ TEST_F(StandInServiceTest, waitForRequestSeesEarlierRequestsAndGivesUp) {
     service->clear();
     EXPECT_TRUE(service->requests().empty());
     EXPECT_FALSE(service->waitForRequest("/early", 0ms));
+}
+
+TEST_F(StandInServiceTest, goesAwayAndComesBackOnTheSamePort) {
+    const std::uint16_t port = service->port();
+    RawConnection open(port);
+    ASSERT_TRUE(open.send(getRequest("http://tmsearch.example.com/before")));
+    ASSERT_TRUE(open.readResponse());
+
+    service->stopListening();
+    EXPECT_TRUE(open.closesWithoutMoreBytes()) << "a kept-alive connection stays usable";
+    EXPECT_FALSE(RawConnection(port).connected()) << "something still listens";
+    service->stopListening();  // again: nothing changes
+
+    service->resumeListening();
+    EXPECT_EQ(service->port(), port);
+    const auto response = exchange(getRequest("http://tmsearch.example.com/after"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    const auto recorded = service->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].target, "http://tmsearch.example.com/after");
 }
 
 TEST(StandInServiceFlags, nameTheProxyAndTakeLoopbackThroughIt) {
@@ -411,11 +437,11 @@ TEST(ProcessTest, stopEscalatesToSigkillAndEndsLeftoverDescendants) {
     ProcessOptions options;
     options.stdoutTo = Output::capture();
     Process stubborn({"sh", "-c", "trap '' TERM; sleep 100 & echo $!; wait"}, options);
-    ASSERT_TRUE(stubborn.waitForCaptured(Stream::Stdout, "\n", kLong));
+    ASSERT_TRUE(stubborn.waitForCaptured(Stream::Stdout, "\n", longWait));
     const pid_t descendant = std::stoi(stubborn.captured(Stream::Stdout));
 
     EXPECT_EQ(stubborn.stop(200ms), ExitStatus::killedBy(SIGKILL));
-    EXPECT_TRUE(goneWithin(descendant, kLong));
+    EXPECT_TRUE(goneWithin(descendant, longWait));
 }
 
 TEST(ProcessTest, reportsHowTheChildEnded) {
@@ -431,7 +457,7 @@ TEST(ProcessTest, reportsHowTheChildEnded) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.script);
         Process child({"sh", "-c", row.script});
-        EXPECT_EQ(child.waitExit(kLong), row.expected);
+        EXPECT_EQ(child.waitExit(longWait), row.expected);
     }
 }
 
@@ -444,7 +470,7 @@ TEST(ProcessTest, childSeesOverriddenAndUnsetVariables) {
     options.unsetEnvironment = {"TALVIMER_SUPPORT_DROPPED"};
     options.stdoutTo = Output::capture();
     Process env({"env"}, options);
-    ASSERT_EQ(env.waitExit(kLong), ExitStatus::exited(0));
+    ASSERT_EQ(env.waitExit(longWait), ExitStatus::exited(0));
     env.stop();
     ::unsetenv("TALVIMER_SUPPORT_REPLACED");
     ::unsetenv("TALVIMER_SUPPORT_DROPPED");
@@ -461,23 +487,27 @@ TEST(ProcessTest, childSeesOverriddenAndUnsetVariables) {
         << "the rest of the environment is inherited";
 }
 
-TEST(ProcessTest, capturesToPipesAndFilesWithoutBlockingTheChild) {
-    const std::string path =
-        ::testing::TempDir() + "support_test_stdout_" + std::to_string(::getpid()) + ".txt";
+TEST(ProcessTest, capturesBothStreamsWithoutBlockingTheChild) {
     ProcessOptions options;
-    options.stdoutTo = Output::toFile(path);
+    options.stdoutTo = Output::capture();
     options.stderrTo = Output::capture();
-    // Three megabytes on stderr: far more than a pipe holds, so an undrained pipe would stall
-    // the child and waitExit would time out.
-    Process chatty({"sh", "-c", "printf to-file; head -c 3000000 /dev/zero | tr '\\0' x >&2"},
-                   options);
-    ASSERT_EQ(chatty.waitExit(kLong), ExitStatus::exited(0));
-    chatty.stop();
+    // Three megabytes on stderr: far more than a pipe holds, so a capture that nobody drained
+    // would stall the child and waitExit would time out.
+    Process chatty({"sh", "-c", "printf out; head -c 3000000 /dev/zero | tr '\\0' x >&2"}, options);
+    ASSERT_EQ(chatty.waitExit(longWait), ExitStatus::exited(0));
+    EXPECT_EQ(chatty.captured(Stream::Stdout), "out");
     EXPECT_EQ(chatty.captured(Stream::Stderr), std::string(3'000'000, 'x'));
-    std::ifstream file(path);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "to-file");
-    std::filesystem::remove(path);
+}
+
+TEST(ProcessTest, waitForCapturedStopsWaitingWhenTheChildEnds) {
+    ProcessOptions options;
+    options.stdoutTo = Output::capture();
+    Process child({"sh", "-c", "echo first; sleep 0.2; echo last"}, options);
+    EXPECT_TRUE(child.waitForCaptured(Stream::Stdout, "last\n", longWait)) << "written at the end";
+    const auto start = Clock::now();
+    EXPECT_FALSE(child.waitForCaptured(Stream::Stdout, "never written", longWait));
+    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_EQ(child.captured(Stream::Stdout), "first\nlast\n");
 }
 
 // Runs only as the child of childrenEndWhenTheirTestDiesWithoutCleaningUp: starts a sleeper,
@@ -490,14 +520,14 @@ TEST(ProcessHelper, DISABLED_startSleeperThenDie) {
 }
 
 TEST(ProcessTest, childrenEndWhenTheirTestDiesWithoutCleaningUp) {
-    if (!isExecutableInPath("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    if (!IsExecutableInPath("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     ProcessOptions options;
     options.stdoutTo = Output::capture();
     Process dying({self, "--gtest_also_run_disabled_tests",
                    "--gtest_filter=ProcessHelper.DISABLED_startSleeperThenDie"},
                   options);
-    ASSERT_EQ(dying.waitExit(kLong), ExitStatus::exited(1));
+    ASSERT_EQ(dying.waitExit(longWait), ExitStatus::exited(1));
     dying.stop();
 
     // The sleeper led a process group of its own, so only the parent-death signal can end it.
@@ -508,7 +538,7 @@ TEST(ProcessTest, childrenEndWhenTheirTestDiesWithoutCleaningUp) {
             sleeper = std::stoi(line);
     }
     ASSERT_GT(sleeper, 0) << dying.captured(Stream::Stdout);
-    const bool ended = goneWithin(sleeper, kLong);
+    const bool ended = goneWithin(sleeper, longWait);
     EXPECT_TRUE(ended);
     if (!ended) ::kill(sleeper, SIGKILL);  // not to leave it holding ctest's output open
 }
@@ -557,7 +587,7 @@ public:
         }
         if (settings.map) {
             XMapWindow(m_display, m_window);
-            m_ready = waitForEvent([](const XEvent& e) { return e.type == MapNotify; }, kLong)
+            m_ready = waitForEvent([](const XEvent& e) { return e.type == MapNotify; }, longWait)
                           .has_value();
         } else {
             XSync(m_display, False);
@@ -600,54 +630,51 @@ private:
     bool m_ready = false;
 };
 
-const std::string kCaption = "Ostrevan专版-Talvimer2.0";
+const std::string programCaption = "Ostrevan专版-Talvimer2.0";
 
 class XDisplayTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_display = new VirtualDisplay(); }
+    static void SetUpTestSuite() { m_sharedDisplay = new VirtualDisplay(); }
     static void TearDownTestSuite() {
-        delete s_display;
-        s_display = nullptr;
+        delete m_sharedDisplay;
+        m_sharedDisplay = nullptr;
     }
 
     void SetUp() override {
-        if (s_display->missing()) GTEST_SKIP() << s_display->error();
-        ASSERT_TRUE(s_display->running()) << s_display->error();
-        x = std::make_unique<XSession>(s_display->name());
+        if (m_sharedDisplay->missing()) GTEST_SKIP() << m_sharedDisplay->error();
+        ASSERT_TRUE(m_sharedDisplay->running()) << m_sharedDisplay->error();
+        x = std::make_unique<XSession>(m_sharedDisplay->name());
     }
 
     std::unique_ptr<TestWindow> makeWindow(const TestWindow::Settings& settings) {
-        auto window = std::make_unique<TestWindow>(s_display->name(), settings);
+        auto window = std::make_unique<TestWindow>(m_sharedDisplay->name(), settings);
         EXPECT_TRUE(window->ready());
         return window;
     }
 
-    static VirtualDisplay* s_display;
+    static inline VirtualDisplay* m_sharedDisplay = nullptr;
     std::unique_ptr<XSession> x;
 };
 
-VirtualDisplay* XDisplayTest::s_display = nullptr;
-
 TEST_F(XDisplayTest, virtualDisplaysTakeFreeNumbersAndStopByPid) {
-    EXPECT_EQ(s_display->name(), ":" + std::to_string(s_display->number()));
+    EXPECT_TRUE(m_sharedDisplay->name().starts_with(":")) << m_sharedDisplay->name();
     VirtualDisplay second;
     ASSERT_TRUE(second.running()) << second.error();
-    EXPECT_NE(second.number(), s_display->number());
+    EXPECT_NE(second.name(), m_sharedDisplay->name());
     XSession client(second.name());
-    EXPECT_TRUE(client.hasXTest());
 
     const pid_t pid = second.pid();
     second.stop();
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_FALSE(second.running());
     // A session whose server has gone fails its calls instead of ending the test binary.
-    EXPECT_FALSE(client.findWindow(kCaption, 0ms));
+    EXPECT_FALSE(client.findWindow(programCaption, 0ms));
     EXPECT_FALSE(client.connected());
 }
 
 TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
     TestWindow::Settings modern;
-    modern.netWmName = kCaption;
+    modern.netWmName = programCaption;
     TestWindow::Settings legacy;
     legacy.wmName = "Caf\xE9";  // Latin-1, as WM_NAME of type STRING
     legacy.x = 400;
@@ -663,24 +690,55 @@ TEST_F(XDisplayTest, findsViewableWindowsByExactCaption) {
         std::string caption;
         std::optional<Window> expected;
     } rows[] = {
-        {"Chinese caption in _NET_WM_NAME", kCaption, modernWindow->id()},
+        {"Chinese caption in _NET_WM_NAME", programCaption, modernWindow->id()},
         {"Latin-1 WM_NAME read as UTF-8", "Café", legacyWindow->id()},
         {"a prefix is not the caption", "Ostrevan专版", std::nullopt},
-        {"a trailing space is not the caption", kCaption + " ", std::nullopt},
+        {"a trailing space is not the caption", programCaption + " ", std::nullopt},
+        {"case counts", "ostrevan专版-talvimer2.0", std::nullopt},
         {"an unmapped window is not found", "隐藏窗口", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto timeout = row.expected ? kLong : std::chrono::milliseconds(100);
+        const auto timeout = row.expected ? longWait : std::chrono::milliseconds(100);
         EXPECT_EQ(x->findWindow(row.caption, timeout), row.expected);
     }
-    EXPECT_EQ(x->windowsWithCaption("隐藏窗口"), std::vector<XWindow>{hiddenWindow->id()});
-    EXPECT_EQ(x->caption(modernWindow->id()), kCaption);
+}
+
+// Another client's windows appear and vanish all the time while the search walks the tree, as
+// the program's menus and helper windows do.
+TEST_F(XDisplayTest, findsWindowsWhileOthersComeAndGo) {
+    TestWindow::Settings settings;
+    settings.netWmName = programCaption;
+    const auto window = makeWindow(settings);
+    std::atomic<bool> stop = false;
+    std::thread churn([&, name = m_sharedDisplay->name()] {
+        Display* display = XOpenDisplay(name.c_str());
+        if (!display) return;
+        while (!stop) {
+            Window windows[20];
+            for (Window& w : windows) {
+                w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+                XStoreName(display, w, "churn");
+                XMapWindow(display, XCreateSimpleWindow(display, w, 0, 0, 5, 5, 0, 0, 0));
+                XMapWindow(display, w);
+            }
+            XFlush(display);
+            for (Window w : windows) XDestroyWindow(display, w);
+            XFlush(display);
+        }
+        XCloseDisplay(display);
+    });
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(x->findWindow(programCaption, longWait), window->id());
+    }
+    stop = true;
+    churn.join();
 }
 
 TEST_F(XDisplayTest, geometryIsInRootCoordinates) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     settings.x = 123;
     settings.y = 45;
     settings.width = 934;
@@ -691,9 +749,9 @@ TEST_F(XDisplayTest, geometryIsInRootCoordinates) {
 
 TEST_F(XDisplayTest, closeRequestArrivesAsWmDeleteWindow) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     const auto window = makeWindow(settings);
-    const auto found = x->findWindow(kCaption, kLong);
+    const auto found = x->findWindow(programCaption, longWait);
     ASSERT_TRUE(found);
     ASSERT_TRUE(x->requestClose(*found));
 
@@ -701,7 +759,7 @@ TEST_F(XDisplayTest, closeRequestArrivesAsWmDeleteWindow) {
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     const auto message =
-        window->waitForEvent([](const XEvent& e) { return e.type == ClientMessage; }, kLong);
+        window->waitForEvent([](const XEvent& e) { return e.type == ClientMessage; }, longWait);
     ASSERT_TRUE(message);
     EXPECT_EQ(message->xclient.window, window->id());
     EXPECT_EQ(message->xclient.message_type, protocols);
@@ -720,30 +778,28 @@ TEST_F(XDisplayTest, closeRequestIsNotSentToWindowsWithoutTheProtocol) {
 }
 
 TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
-    ASSERT_TRUE(x->hasXTest());
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     const auto window = makeWindow(settings);
     x->focus(window->id());
-    ASSERT_TRUE(window->waitForEvent([](const XEvent& e) { return e.type == FocusIn; }, kLong));
+    ASSERT_TRUE(window->waitForEvent([](const XEvent& e) { return e.type == FocusIn; }, longWait));
 
     ASSERT_TRUE(x->pressKey("Escape"));
-    ASSERT_TRUE(x->typeText("aA 1\n"));
+    ASSERT_TRUE(x->typeText("aA 1"));
     ASSERT_TRUE(x->pressKey("shift+Tab"));
-    ASSERT_TRUE(x->pressKey("Enter"));
+    ASSERT_TRUE(x->pressKey("ctrl+Return"));
     EXPECT_FALSE(x->pressKey("NoSuchKeyName"));
     EXPECT_FALSE(x->pressKey("hyper+Tab"));
-    EXPECT_FALSE(x->typeText("é"));
     ASSERT_TRUE(x->click(window->id(), 15, 25, 3));
 
     struct Key {
         KeySym keysym;
-        bool shift;
+        unsigned int modifiers;  // of Shift and Control
         bool operator==(const Key&) const = default;
     };
     const std::vector<Key> expected = {
-        {XK_Escape, false}, {XK_a, false},      {XK_a, true},   {XK_space, false},
-        {XK_1, false},      {XK_Return, false}, {XK_Tab, true}, {XK_Return, false},
+        {XK_Escape, 0}, {XK_a, 0},           {XK_a, ShiftMask},        {XK_space, 0},
+        {XK_1, 0},      {XK_Tab, ShiftMask}, {XK_Return, ControlMask},
     };
     std::vector<Key> keys;
     const auto button = window->waitForEvent(
@@ -751,13 +807,17 @@ TEST_F(XDisplayTest, keysAndClicksReachTheFocusedWindow) {
             if (e.type == KeyPress) {
                 XKeyEvent key = e.xkey;
                 const KeySym keysym = XLookupKeysym(&key, 0);
-                if (keysym != XK_Shift_L) keys.push_back({keysym, (key.state & ShiftMask) != 0});
+                if (keysym != XK_Shift_L && keysym != XK_Control_L)
+                    keys.push_back({keysym, key.state & (ShiftMask | ControlMask)});
             }
             return e.type == ButtonPress;
         },
-        kLong);
+        longWait);
     ASSERT_TRUE(button);
-    EXPECT_TRUE(keys == expected) << "got " << keys.size() << " key presses";
+    std::string got;
+    for (const Key& key : keys)
+        got += std::string(" ") + XKeysymToString(key.keysym) + "/" + std::to_string(key.modifiers);
+    EXPECT_TRUE(keys == expected) << "got" << got;
     EXPECT_EQ(button->xbutton.button, 3u);
     EXPECT_EQ(button->xbutton.x, 15);
     EXPECT_EQ(button->xbutton.y, 25);
@@ -780,21 +840,21 @@ std::optional<std::pair<int, int>> pngSize(const std::string& path) {
 
 TEST_F(XDisplayTest, screenshotsAreDecodablePngs) {
     TestWindow::Settings settings;
-    settings.netWmName = kCaption;
+    settings.netWmName = programCaption;
     settings.x = 200;
     settings.y = 100;
     const auto window = makeWindow(settings);
-    ASSERT_TRUE(x->findWindow(kCaption, kLong));
+    ASSERT_TRUE(x->findWindow(programCaption, longWait));
     const std::string base = ::testing::TempDir() + "support_test_" + std::to_string(::getpid());
     const std::string screen = base + "_screen.png";
     const std::string part = base + "_window.png";
     ASSERT_TRUE(x->screenshot(screen));
     ASSERT_TRUE(x->screenshot(window->id(), part));
-    EXPECT_EQ(pngSize(screen), (std::pair{s_display->width(), s_display->height()}));
+    EXPECT_EQ(pngSize(screen), (std::pair{1280, 800}));
     EXPECT_EQ(pngSize(part), (std::pair{300, 200}));
 
     // An independent decoder reads back the window's red at its place on the screen.
-    if (isExecutableInPath("convert")) {
+    if (IsExecutableInPath("convert")) {
         const struct {
             std::string file;
             std::string crop;
@@ -804,7 +864,7 @@ TEST_F(XDisplayTest, screenshotsAreDecodablePngs) {
             ProcessOptions options;
             options.stdoutTo = Output::capture();
             Process convert({"convert", sample.file, "-crop", sample.crop, "txt:-"}, options);
-            ASSERT_EQ(convert.waitExit(kLong), ExitStatus::exited(0));
+            ASSERT_EQ(convert.waitExit(longWait), ExitStatus::exited(0));
             convert.stop();
             EXPECT_NE(convert.captured(Stream::Stdout).find("#FF0000"), std::string::npos)
                 << convert.captured(Stream::Stdout);
