@@ -24,7 +24,7 @@ namespace {
 
 using namespace outside_in;
 
-std::string WithoutFragment(std::string url) {
+std::string withoutFragment(std::string url) {
     if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
     return url;
 }
@@ -62,7 +62,7 @@ protected:
     void expectQuery(ClickSpot button, QueryKind kind, const std::string& encoded) {
         const std::string list = BuildRequestUrl(kind, QueryPage::List, encoded);
         const std::string statistics =
-            WithoutFragment(BuildRequestUrl(kind, QueryPage::Statistics, encoded));
+            withoutFragment(BuildRequestUrl(kind, QueryPage::Statistics, encoded));
         service.clear();
         click(button);
         const auto listRequest =

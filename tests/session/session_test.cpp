@@ -60,7 +60,7 @@ constexpr char target[] =
 
 // A page that tells the stand-in it has loaded in the result view ("/loaded-colour-list") or in
 // the statistics view, so that a test clicks only once it is there.
-std::string Page(const std::string& name, const std::string& body) {
+std::string page(const std::string& name, const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
            "</title></head><body>" + body +
            "<script>addEventListener('load', () => { new Image().src = '/loaded-" + name +
@@ -70,11 +70,11 @@ std::string Page(const std::string& name, const std::string& body) {
 
 enum class User { Test, Unprivileged };
 
-std::string UserName(const ::testing::TestParamInfo<User>& info) {
+std::string userName(const ::testing::TestParamInfo<User>& info) {
     return info.param == User::Test ? "AsTestUser" : "AsUnprivilegedUser";
 }
 
-bool IsRoot() {
+bool isRoot() {
     return ::geteuid() == 0;
 }
 
@@ -85,7 +85,7 @@ public:
         std::string pattern = (fs::temp_directory_path() / "talvimer-session-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
-        if (user == User::Unprivileged && IsRoot()) {
+        if (user == User::Unprivileged && isRoot()) {
             const passwd* nobody = ::getpwnam("nobody");
             if (!nobody || ::chown(m_path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
                 throw std::runtime_error("cannot give " + m_path.string() + " to nobody");
@@ -108,7 +108,7 @@ private:
 // The renderer processes of the program: the zygote forks them and they start no process of
 // their own, so they are the leaves of the tree below the program's own children (their command
 // lines still say "--type=zygote", so those cannot tell them apart).
-std::vector<pid_t> Renderers(pid_t program) {
+std::vector<pid_t> rendererPids(pid_t program) {
     const std::vector<ProcessEntry> below = DescendantsOf(program);
     std::vector<pid_t> found;
     for (const ProcessEntry& entry : below) {
@@ -124,7 +124,7 @@ std::vector<pid_t> Renderers(pid_t program) {
 // modification time and size, leaving out the trees under `skipped`.
 using Snapshot = std::map<std::string, std::pair<fs::file_time_type, std::uintmax_t>>;
 
-Snapshot Take(const fs::path& root, int depth, const std::vector<fs::path>& skipped) {
+Snapshot take(const fs::path& root, int depth, const std::vector<fs::path>& skipped) {
     Snapshot snapshot;
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
@@ -146,7 +146,7 @@ Snapshot Take(const fs::path& root, int depth, const std::vector<fs::path>& skip
 }
 
 // What was created or changed between two snapshots, one path a line.
-std::string Changes(const Snapshot& before, const Snapshot& after) {
+std::string changes(const Snapshot& before, const Snapshot& after) {
     std::string changes;
     for (const auto& [path, stamp] : after) {
         const auto found = before.find(path);
@@ -162,7 +162,7 @@ std::string Changes(const Snapshot& before, const Snapshot& after) {
 class SessionTest : public ::testing::TestWithParam<User> {
 protected:
     void SetUp() override {
-        if (GetParam() == User::Unprivileged && !IsRoot()) {
+        if (GetParam() == User::Unprivileged && !isRoot()) {
             GTEST_SKIP() << "the test's own user is already unprivileged";
         }
         if (GetParam() == User::Unprivileged && !IsExecutableInPath("setpriv")) {
@@ -269,7 +269,7 @@ protected:
     }
 
     void killRenderers() {
-        const std::vector<pid_t> renderers = Renderers(program->pid());
+        const std::vector<pid_t> renderers = rendererPids(program->pid());
         ASSERT_FALSE(renderers.empty()) << "no renderer process found";
         for (pid_t pid : renderers) ::kill(pid, SIGKILL);
     }
@@ -322,7 +322,7 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
     ASSERT_NO_FATAL_FAILURE(start());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        service.setReply(std::string("&k=") + c.encoded + "&", Reply::html(Page(c.name, c.body)));
+        service.setReply(std::string("&k=") + c.encoded + "&", Reply::html(page(c.name, c.body)));
         ASSERT_NO_FATAL_FAILURE(typeKeyword(c.keyword));
         service.clear();
         click(similarButtonSpot);
@@ -363,9 +363,9 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
 TEST_P(SessionTest, AnAuthenticationChallengeIsAskedOnceAndTheServicesAnswerShows) {
     // The list page asks for a login, the statistics page for a proxy login; each answer's own
     // page tells the stand-in it is showing.
-    Reply login = Reply::html(Page("login", "<h1>Please log in</h1>"), 401);
+    Reply login = Reply::html(page("login", "<h1>Please log in</h1>"), 401);
     login.headers = {{"WWW-Authenticate", "Basic realm=\"service\""}};
-    Reply proxyLogin = Reply::html(Page("proxy-login", "<h1>Proxy login</h1>"), 407);
+    Reply proxyLogin = Reply::html(page("proxy-login", "<h1>Proxy login</h1>"), 407);
     proxyLogin.headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
     ASSERT_NO_FATAL_FAILURE(start());
     service.setReply("sbcxListLB.jsp", login);
@@ -522,9 +522,9 @@ TEST_P(SessionTest, WritesNothingInADesktopSession) {
     const std::vector<fs::path> skipped = {home->path(), runtime->path(), binaryDirectory->path(),
                                            TALVIMER_SOURCE_DIR, TALVIMER_BUILD_DIR};
     auto takeAll = [&] {
-        Snapshot all = Take(accountHome, 3, skipped);
-        all.merge(Take("/tmp", 64, skipped));
-        all.merge(Take("/var/tmp", 64, skipped));
+        Snapshot all = take(accountHome, 3, skipped);
+        all.merge(take("/tmp", 64, skipped));
+        all.merge(take("/var/tmp", 64, skipped));
         return all;
     };
     const Snapshot before = takeAll();
@@ -540,7 +540,7 @@ TEST_P(SessionTest, WritesNothingInADesktopSession) {
     EXPECT_EQ(program->captured(Stream::Stderr), "");
 
     EXPECT_TRUE(fs::is_empty(home->path())) << "the home directory is no longer empty";
-    EXPECT_EQ(Changes(before, takeAll()), "");
+    EXPECT_EQ(changes(before, takeAll()), "");
 }
 
 // No session bus at all (a bare X session, a test run): whatever the libraries would start to
@@ -564,4 +564,4 @@ TEST_P(SessionTest, StartsNothingThatOutlivesItWithoutASessionBus) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Users, SessionTest, ::testing::Values(User::Test, User::Unprivileged),
-                         UserName);
+                         userName);

@@ -43,7 +43,7 @@ using namespace outside_in;
 constexpr auto exitBound = 5s;
 constexpr auto helpersBound = 5s;
 
-int RunsOfEachWay() {
+int runsOfEachWay() {
     const char* text = std::getenv("TALVIMER_STRESS_RUNS");
     const int runs = text ? std::atoi(text) : 0;
     return runs > 0 ? runs : 20;
@@ -51,7 +51,7 @@ int RunsOfEachWay() {
 
 // The child's exit, seen without reaping it, so that its PID and process group stay reserved
 // while what it left behind is looked for.
-std::optional<siginfo_t> WaitForExitUnreaped(pid_t pid, Clock::time_point deadline) {
+std::optional<siginfo_t> waitForExitUnreaped(pid_t pid, Clock::time_point deadline) {
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -63,7 +63,7 @@ std::optional<siginfo_t> WaitForExitUnreaped(pid_t pid, Clock::time_point deadli
     }
 }
 
-double Milliseconds(Clock::duration d) {
+double milliseconds(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
@@ -74,7 +74,7 @@ struct Figures {
     std::size_t mostHelpers = 0;    // the most processes seen below the program before a close
 };
 
-void Print(const char* way, Figures figures) {
+void print(const char* way, Figures figures) {
     auto summary = [](std::vector<double> values) {
         if (values.empty()) return std::string("-");
         std::sort(values.begin(), values.end());
@@ -174,10 +174,10 @@ protected:
         figures.mostHelpers = std::max(figures.mostHelpers, before.size());
 
         const Clock::time_point sent = sendClose(way, figures);
-        const auto exit = WaitForExitUnreaped(pid, sent + exitBound);
+        const auto exit = waitForExitUnreaped(pid, sent + exitBound);
         const Clock::time_point exited = Clock::now();
         ASSERT_TRUE(exit) << "still running " << exitBound.count() << " s after the close";
-        figures.closeMs.push_back(Milliseconds(exited - sent));
+        figures.closeMs.push_back(milliseconds(exited - sent));
         EXPECT_EQ(exit->si_code, CLD_EXITED);
         EXPECT_EQ(exit->si_status, 0);
 
@@ -191,7 +191,7 @@ protected:
         }
         EXPECT_TRUE(left.empty()) << "left behind " << helpersBound.count()
                                   << " s after the exit:" << Describe(left);
-        if (left.empty()) figures.helpersMs.push_back(Milliseconds(Clock::now() - exited));
+        if (left.empty()) figures.helpersMs.push_back(milliseconds(Clock::now() - exited));
 
         // Reaping now finds nothing left to kill in the group.
         const auto status = program->waitExit(1s);
@@ -205,12 +205,12 @@ protected:
 
     void runAll(const char* name, CloseWay way, bool whileLoading) {
         Figures figures;
-        const int runs = RunsOfEachWay();
+        const int runs = runsOfEachWay();
         for (int i = 0; i < runs && !HasFailure(); ++i) {
             SCOPED_TRACE(::testing::Message() << name << ", run " << i + 1 << " of " << runs);
             run(way, whileLoading, figures);
         }
-        Print(name, figures);
+        print(name, figures);
     }
 
     static std::unique_ptr<VirtualDisplay> display;

@@ -54,7 +54,7 @@ constexpr qint64 walkBudgetMs = 240'000;
 
 // Code points the toolkit is to read from a widget's text: a lone surrogate stands for U+FFFD
 // and the first NUL ends the text, as it would end a terminated string.
-std::u32string CodePointsOf(const QString& text) {
+std::u32string codePointsOf(const QString& text) {
     std::u32string points;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
@@ -89,7 +89,7 @@ void AppendUtf8(char32_t point, std::string& out) {
     }
 }
 
-std::string PercentEscaped(const std::string& bytes) {
+std::string percentEscaped(const std::string& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(3 * bytes.size());
@@ -141,10 +141,10 @@ struct ExpectedKeyword {
     std::string escapedUtf8;
 };
 
-ExpectedKeyword ExpectedFor(const QString& text, Gb18030& gb18030) {
+ExpectedKeyword expectedFor(const QString& text, Gb18030& gb18030) {
     ExpectedKeyword expected;
     std::string utf8;
-    for (const char32_t point : CodePointsOf(text)) {
+    for (const char32_t point : codePointsOf(text)) {
         if (auto bytes = gb18030.bytesOf(point)) {
             expected.gb18030 += *bytes;
             AppendUtf8(point, utf8);
@@ -153,7 +153,7 @@ ExpectedKeyword ExpectedFor(const QString& text, Gb18030& gb18030) {
             utf8 += '?';
         }
     }
-    expected.escapedUtf8 = PercentEscaped(utf8);
+    expected.escapedUtf8 = percentEscaped(utf8);
     return expected;
 }
 
@@ -170,7 +170,7 @@ ExpectedKeyword ExpectedFor(const QString& text, Gb18030& gb18030) {
            << "\n  expected: ..." << expected.substr(from, 120);
 }
 
-QString FromCodePoints(std::initializer_list<char32_t> points) {
+QString fromCodePoints(std::initializer_list<char32_t> points) {
     QString text;
     for (const char32_t point : points) {
         if (point >= 0xD800 && point <= 0xDFFF) {
@@ -188,32 +188,32 @@ struct Piece {
     QString text;
 };
 
-std::vector<Piece> OddPieces() {
+std::vector<Piece> oddPieces() {
     return {
         {"control characters",
-         FromCodePoints({0x01, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B, 0x1F, 0x7F, 0x85, 0x9F})},
+         fromCodePoints({0x01, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B, 0x1F, 0x7F, 0x85, 0x9F})},
         {"invisible format characters",
-         FromCodePoints({0x200B, 0x200D, 0x2060, 0xFEFF, 0x00AD, 0xFFFE, 0xFFFF})},
+         fromCodePoints({0x200B, 0x200D, 0x2060, 0xFEFF, 0x00AD, 0xFFFE, 0xFFFF})},
         {"right-to-left text", QString::fromUtf8("שָׁלוֹם עולם مرحبا بالعالم ١٢٣")},
-        {"bidirectional overrides", FromCodePoints({0x202E, 'a', 'b', 0x202C, 0x2067, 0x05D0,
+        {"bidirectional overrides", fromCodePoints({0x202E, 'a', 'b', 0x202C, 0x2067, 0x05D0,
                                                     0x2069, 0x200F, 0x061C, '1', 0x200E})},
-        {"lone high surrogate", FromCodePoints({'a', 0xD800, 'b'})},
-        {"lone low surrogate", FromCodePoints({0xDC00, 'z'})},
-        {"surrogates in reverse order", FromCodePoints({0xDE00, 0xD83D})},
-        {"high surrogate at the end", FromCodePoints({'x', 0xD83D})},
+        {"lone high surrogate", fromCodePoints({'a', 0xD800, 'b'})},
+        {"lone low surrogate", fromCodePoints({0xDC00, 'z'})},
+        {"surrogates in reverse order", fromCodePoints({0xDE00, 0xD83D})},
+        {"high surrogate at the end", fromCodePoints({'x', 0xD83D})},
         {"emoji", QString::fromUtf8("😀👍🏽🇨🇳❤️")},
         {"emoji joined by ZWJ", QString::fromUtf8("👨‍👩‍👧‍👦🏳️‍🌈")},
         {"CJK extension B and beyond",
-         FromCodePoints({0x20000, 0x20001, 0x2A6A5, 0x29E3D, 0x2A700, 0x2B740, 0x2B820, 0x30000})},
-        {"NUL inside", FromCodePoints({'a', 'b', 0, 'c', 'd'})},
-        {"NUL first", FromCodePoints({0, 0x6D2A})},
+         fromCodePoints({0x20000, 0x20001, 0x2A6A5, 0x29E3D, 0x2A700, 0x2B740, 0x2B820, 0x30000})},
+        {"NUL inside", fromCodePoints({'a', 'b', 0, 'c', 'd'})},
+        {"NUL first", fromCodePoints({0, 0x6D2A})},
         {"the initial keyword", QString::fromUtf8("洪荒之力")},
         {"GBK two-byte characters", QString::fromUtf8("苹果é€〇ＡＢＣ・～")},
         {"other scripts", QString::fromUtf8("かなカナ한국어Ελληνικάкириллица")},
         {"combining marks", QString::fromUtf8("e\u0301a\u0308\u0336\u20DD")},
         {"private use and the 2022 remappings",
-         FromCodePoints({0xE000, 0xE5E5, 0xE78D, 0xE7C7, 0xE81E, 0xE864, 0x9FB4, 0xFE10, 0xF8FF})},
-        {"highest code points", FromCodePoints({0xFFFD, 0x10000, 0x10FFFD, 0x10FFFF})},
+         fromCodePoints({0xE000, 0xE5E5, 0xE78D, 0xE7C7, 0xE81E, 0xE864, 0x9FB4, 0xFE10, 0xF8FF})},
+        {"highest code points", fromCodePoints({0xFFFD, 0x10000, 0x10FFFD, 0x10FFFF})},
         {"percent escapes and URL syntax", QStringLiteral("%41%zz&k=#?/ +\"<>\\")},
     };
 }
@@ -232,7 +232,7 @@ constexpr std::array<Button, 5> queryButtons = {{
 
 // Whether a click in the middle of the button lands on it, as QPushButton itself decides: at
 // the window's smallest sizes the layout leaves a button too small to be hit.
-bool TakesClicks(QPushButton* button) {
+bool takesClicks(QPushButton* button) {
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
@@ -241,7 +241,7 @@ bool TakesClicks(QPushButton* button) {
     return bevel.contains(button->rect().center());
 }
 
-std::optional<std::uint64_t> SeedFromEnvironment() {
+std::optional<std::uint64_t> seedFromEnvironment() {
     const char* text = std::getenv("TALVIMER_STRESS_SEED");
     if (!text || !*text) return defaultSeed;
     char* end = nullptr;
@@ -296,7 +296,7 @@ protected:
         const int statisticsSends = SendCount(m_statistics);
         const std::string listBefore = LastSentUrl(m_list);
         const std::string statisticsBefore = LastSentUrl(m_statistics);
-        const bool lands = TakesClicks(pushButton);
+        const bool lands = takesClicks(pushButton);
         QTest::mouseClick(pushButton, Qt::LeftButton);
         if (!lands) {
             ++m_missedPresses;
@@ -307,7 +307,7 @@ protected:
             return std::string("click beside the too small ") + button.name;
         }
         ++m_presses;
-        const ExpectedKeyword expected = ExpectedFor(text, m_gb18030);
+        const ExpectedKeyword expected = expectedFor(text, m_gb18030);
         const Text keyword = EncodeKeyword(expected.gb18030);
         EXPECT_TRUE(SameText("encoded keyword", keyword, expected.escapedUtf8));
         EXPECT_TRUE(SameText("list URL", LastSentUrl(m_list),
@@ -453,7 +453,7 @@ protected:
     }
 
     std::mt19937_64 m_random;
-    std::vector<Piece> m_pieces = OddPieces();
+    std::vector<Piece> m_pieces = oddPieces();
     Gb18030 m_gb18030;
     QLineEdit* m_keywordBox = nullptr;
     QWidget* m_list = nullptr;
@@ -465,7 +465,7 @@ protected:
 };
 
 TEST_F(RandomWalkTest, EveryPressSendsTheUrlsOfTheTextOfThatMoment) {
-    const auto seed = SeedFromEnvironment();
+    const auto seed = seedFromEnvironment();
     ASSERT_TRUE(seed) << "TALVIMER_STRESS_SEED is not a number";
     SCOPED_TRACE(::testing::Message() << "seed " << *seed << " (TALVIMER_STRESS_SEED=" << *seed
                                       << " repeats this walk)");
