@@ -38,8 +38,11 @@ set(ICON_SIZES 16 22 24 32 48 64 128 256)
 set(expected
     usr/bin/talvimer
     usr/share/applications/${APP_ID}.desktop
+    usr/share/doc/talvimer/changelog.Debian.gz
     usr/share/doc/talvimer/copyright
     usr/share/icons/hicolor/scalable/apps/talvimer.svg
+    usr/share/lintian/overrides/talvimer
+    usr/share/man/man1/talvimer.1.gz
     usr/share/metainfo/${APP_ID}.metainfo.xml
     usr/share/talvimer/screenshot.png)
 foreach(size IN LISTS ICON_SIZES)
