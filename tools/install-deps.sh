@@ -16,7 +16,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon dbus-x11
   fonts-noto-cjk
-  desktop-file-utils appstream librsvg2-bin dpkg-dev file
+  desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
   libqt6svg6
 )
 

@@ -3,8 +3,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Builds the Debian package from the configured build into a scratch folder and checks its name,
-# version, file layout and Depends: the libraries dpkg-shlibdeps finds and the runtime pieces no
-# library names. cpack first brings the build up to date, as the package target does.
+# version (also the changelog's latest entry), file layout and Depends: the libraries
+# dpkg-shlibdeps finds and the runtime pieces no library names.
 #
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DAPP_ID=... -DVERSION=... -P check_deb.cmake
 foreach(var IN ITEMS BUILD_DIR WORK_DIR APP_ID VERSION)
@@ -13,25 +13,12 @@ foreach(var IN ITEMS BUILD_DIR WORK_DIR APP_ID VERSION)
   endif()
 endforeach()
 
+include("${CMAKE_CURRENT_LIST_DIR}/build_deb.cmake")
 set(out "${WORK_DIR}/deb-test")
-file(REMOVE_RECURSE "${out}")
-
-execute_process(
-  COMMAND cpack --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB -B "${out}"
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-# CPack reports a missing dpkg-shlibdeps as a warning only, so its words are checked too.
-if(NOT result EQUAL 0 OR output MATCHES "CPack Error|CMake Warning|shlibdeps.*not found")
-  message(FATAL_ERROR "cpack failed (${result}):\n${output}")
-endif()
-
-file(GLOB debs "${out}/*.deb")
-list(LENGTH debs count)
-if(NOT count EQUAL 1)
-  message(FATAL_ERROR "Expected one .deb in ${out}, found ${count}: ${debs}")
-endif()
+build_deb("${out}")
 
 function(deb_field name out_var)
-  execute_process(COMMAND dpkg-deb --field "${debs}" "${name}"
+  execute_process(COMMAND dpkg-deb --field "${deb}" "${name}"
                   RESULT_VARIABLE result OUTPUT_VARIABLE value ERROR_VARIABLE error
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT result EQUAL 0)
@@ -65,7 +52,7 @@ if(NOT unique STREQUAL names)
   message(FATAL_ERROR "Depends names a package twice: ${depends}")
 endif()
 
-execute_process(COMMAND dpkg-deb --contents "${debs}"
+execute_process(COMMAND dpkg-deb --contents "${deb}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE contents ERROR_VARIABLE error)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "dpkg-deb could not list the package: ${error}")
@@ -79,12 +66,32 @@ foreach(path IN ITEMS
         ./usr/share/applications/${APP_ID}.desktop
         ./usr/share/metainfo/${APP_ID}.metainfo.xml
         ./usr/share/icons/hicolor/scalable/apps/talvimer.svg
-        ./usr/share/doc/talvimer/copyright)
+        ./usr/share/doc/talvimer/copyright
+        ./usr/share/doc/talvimer/changelog.Debian.gz
+        ./usr/share/man/man1/talvimer.1.gz
+        ./usr/share/lintian/overrides/talvimer)
   string(FIND "${contents}" " ${path}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "The package lacks ${path}:\n${contents}")
   endif()
 endforeach()
+
+# lintian does not compare the changelog with the control file, so a new version without a new
+# changelog entry would go unnoticed.
+execute_process(COMMAND dpkg-deb --fsys-tarfile "${deb}"
+                COMMAND tar -xOf - ./usr/share/doc/talvimer/changelog.Debian.gz
+                COMMAND gzip -dc
+                RESULTS_VARIABLE results OUTPUT_VARIABLE changelog ERROR_VARIABLE error)
+if(NOT results STREQUAL "0;0;0")
+  message(FATAL_ERROR "Could not read the package's changelog (${results}): ${error}")
+endif()
+if(NOT changelog MATCHES "^talvimer \\(([^)]+)\\) ")
+  message(FATAL_ERROR "The changelog does not start with a talvimer entry:\n${changelog}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL version)
+  message(FATAL_ERROR "The changelog's latest entry is ${CMAKE_MATCH_1}, the package ${version}; "
+                      "a new version needs a new entry in packaging/debian/changelog")
+endif()
 
 file(REMOVE_RECURSE "${out}")
 message(STATUS "talvimer ${version}: Depends: ${depends}")

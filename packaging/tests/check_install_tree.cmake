@@ -6,9 +6,9 @@ cmake_minimum_required(VERSION 3.25)
 # land there and that they refer to one another correctly: the desktop entry's program and icon,
 # the metainfo's launchable, binary, release and screenshot.
 #
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DAPP_ID=... -DVERSION=... -DAPPSTREAMCLI=...
-#         -P check_install_tree.cmake
-foreach(var IN ITEMS BUILD_DIR WORK_DIR APP_ID VERSION APPSTREAMCLI)
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DAPP_ID=... -DVERSION=... -DHOMEPAGE=...
+#         -DAPPSTREAMCLI=... -P check_install_tree.cmake
+foreach(var IN ITEMS BUILD_DIR WORK_DIR APP_ID VERSION HOMEPAGE APPSTREAMCLI)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} must be given with -D")
   endif()
@@ -38,8 +38,11 @@ set(ICON_SIZES 16 22 24 32 48 64 128 256)
 set(expected
     usr/bin/talvimer
     usr/share/applications/${APP_ID}.desktop
+    usr/share/doc/talvimer/changelog.Debian.gz
     usr/share/doc/talvimer/copyright
     usr/share/icons/hicolor/scalable/apps/talvimer.svg
+    usr/share/lintian/overrides/talvimer
+    usr/share/man/man1/talvimer.1.gz
     usr/share/metainfo/${APP_ID}.metainfo.xml
     usr/share/talvimer/screenshot.png)
 foreach(size IN LISTS ICON_SIZES)
@@ -128,11 +131,21 @@ foreach(needed IN ITEMS
   endif()
 endforeach()
 
-# The metainfo states the screenshot's size; it must still be the size of the picture shipped.
-if(NOT metainfo MATCHES "<image type=\"source\" width=\"([0-9]+)\" height=\"([0-9]+)\">[^<]*/screenshot\\.png<")
-  fail("The metainfo has no source image for screenshot.png with its width and height")
+# The screenshot is the picture shipped, served from the homepage the package names too, and
+# the metainfo states its size, which must still be the size of that picture.
+set(homepage_url "<url type=\"homepage\">${HOMEPAGE}</url>")
+string(FIND "${metainfo}" "${homepage_url}" at)
+if(at EQUAL -1 OR NOT HOMEPAGE MATCHES "^https://.*/$")
+  fail("The metainfo lacks ${homepage_url}, the package's https homepage ending in a slash")
+endif()
+if(NOT metainfo MATCHES "<image type=\"source\" width=\"([0-9]+)\" height=\"([0-9]+)\">([^<]*)<")
+  fail("The metainfo has no source image with its width and height")
 endif()
 set(stated "${CMAKE_MATCH_1}x${CMAKE_MATCH_2}")
+if(NOT CMAKE_MATCH_3 STREQUAL "${HOMEPAGE}screenshot.png")
+  fail("The metainfo's screenshot is ${CMAKE_MATCH_3}, not the shipped screenshot.png under "
+       "${HOMEPAGE}")
+endif()
 read_png_size("${root}/share/talvimer/screenshot.png" width height)
 if(NOT stated STREQUAL "${width}x${height}")
   fail("The metainfo says the screenshot is ${stated} pixels, but it is ${width}x${height}")
