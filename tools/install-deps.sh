@@ -15,7 +15,7 @@ packages=(
   libx11-dev libxcb1-dev libxtst-dev libxdo-dev
   xvfb xauth xdotool x11-utils imagemagick
   dbus-daemon dbus-x11
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
   libqt6svg6
 )
