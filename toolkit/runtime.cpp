@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +80,27 @@ void prepareBrowserEnvironment() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
+// The program is Chinese whatever the user's locale. Chromium picks the language of its own pages
+// (error pages, pickers) and its locale pak from the default locale when the engine starts, so
+// this comes before the first profile; a --lang the user gave among the browser flags still wins.
+void prepareChineseLocale() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+// Qt's own texts, the web views' context menu among them, from Qt's Simplified Chinese
+// translations; where they are not installed, Qt's English stays.
+void loadChineseTranslations(QCoreApplication* app) {
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const auto* catalogue : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+        auto* translator = new QTranslator(app);
+        if (translator->load(QString::fromLatin1(catalogue), directory)) {
+            QCoreApplication::installTranslator(translator);
+        } else {
+            delete translator;
+        }
+    }
+}
+
 }  // namespace
 
 void InitialiseToolkit() {
@@ -86,6 +110,7 @@ void InitialiseToolkit() {
     prepareNoDiskCaches();
     prepareSessionBus();
     prepareBrowserEnvironment();
+    prepareChineseLocale();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     RegisterNavigationScheme();
     // The program takes no arguments; Qt sees only the program's name.
@@ -94,6 +119,7 @@ void InitialiseToolkit() {
     static char* argv[] = {name, nullptr};
     application() = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("talvimer"));
+    loadChineseTranslations(application().get());
     // Lets desktops match the window to its installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.talvimer"));
     QApplication::setQuitOnLastWindowClosed(true);

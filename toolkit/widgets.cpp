@@ -45,6 +45,8 @@ QWebEngineProfile* sharedProfile() {
         if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
         if (null >= 0) ::close(null);
         if (saved >= 0) ::close(saved);
+        // Both views ask the service for its Chinese pages.
+        started->setHttpAcceptLanguage(QStringLiteral("zh-CN"));
         QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         return started;

@@ -391,6 +391,19 @@ TEST_P(SessionTest, AnAuthenticationChallengeIsAskedOnceAndTheServicesAnswerShow
     EXPECT_EQ(program->captured(Stream::Stderr), "");
 }
 
+// Both views ask the service for its Chinese pages, in the header that goes out on the wire.
+TEST_P(SessionTest, BothViewsAskForChinesePages) {
+    ASSERT_NO_FATAL_FAILURE(start());  // after a press of 近似查询 with "abc"
+    for (const char* url : {similarAbcList, similarAbcStatistics}) {
+        SCOPED_TRACE(url);
+        const auto request = service.waitForRequest(url, 10s);
+        ASSERT_TRUE(request) << seen();
+        EXPECT_EQ(request->header("Accept-Language"), std::optional<std::string>("zh-CN"));
+    }
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
 // From the keyword box, Tab and Shift+Tab walk the whole cycle and come back to it. A focused
 // button's Space presses it, and what is typed lands in the keyword box, which shows from
 // outside where the focus is.

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -258,13 +261,15 @@ std::vector<QWebEnginePage::WebAction> contextMenuActions(QWebEngineView* view, 
     return offered;
 }
 
+// Its entries read in Chinese, from Qt's own translations.
 TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
     QWebEngineView* view = BrowserOf(control(resultViewName));
     bool finished = false;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
     view->setHtml(
         QStringLiteral("<body style='margin:0'><a href='https://tmsearch.example.com/next' "
-                       "style='display:block;height:100px;font-size:60px'>next</a></body>"));
+                       "style='display:block;height:100px;font-size:60px'>next</a>"
+                       "<p style='margin:0;font-size:60px'>words</p></body>"));
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     using Page = QWebEnginePage;
     const std::vector<Page::WebAction> allowed = {Page::Back,
@@ -279,22 +284,65 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
     struct Case {
         const char* what;
         QPoint where;
-        Page::WebAction expected;  // one entry the menu must have there
+        bool selectAllFirst;
+        Page::WebAction expected;        // one entry the menu must have there
+        std::vector<std::string> texts;  // what the menu reads, top to bottom
     };
     const Case cases[] = {
-        {"on the page", {400, 300}, Page::Reload},
-        {"on a link", {40, 50}, Page::CopyLinkToClipboard},
+        {"on the page", {400, 300}, false, Page::Reload, {"后退", "前进", "重新加载"}},
+        {"on a link",
+         {40, 50},
+         false,
+         Page::CopyLinkToClipboard,
+         {"后退", "前进", "重新加载", "复制链接地址"}},
+        {"on selected text", {40, 130}, true, Page::Copy, {"复制"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.selectAllFirst) view->page()->triggerAction(Page::SelectAll);
         const auto offered = contextMenuActions(view, c.where);
         ASSERT_FALSE(offered.empty()) << "no context menu";
         EXPECT_NE(std::find(offered.begin(), offered.end(), c.expected), offered.end());
+        std::vector<std::string> texts;
         for (const auto action : offered) {
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), action), allowed.end())
                 << "the menu offers web action " << action;
+            texts.push_back(view->page()->action(action)->text().toStdString());
         }
+        EXPECT_EQ(texts, c.texts);
     }
+}
+
+// Chromium's own pages are Chinese too, and a page learns that the program asks for Chinese: the
+// error page of a loopback server that resets every connection.
+TEST_F(MainWindowShell, ChromiumsOwnPagesAreChinese) {
+    QTcpServer resetting;
+    ASSERT_TRUE(resetting.listen(QHostAddress::LocalHost));
+    QObject::connect(&resetting, &QTcpServer::newConnection, &resetting, [&] {
+        while (QTcpSocket* connection = resetting.nextPendingConnection()) {
+            connection->abort();
+            connection->deleteLater();
+        }
+    });
+    QWebEngineView* view = BrowserOf(control(resultViewName));
+    bool finished = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
+    view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(resetting.serverPort())));
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    // The answers arrive later, maybe after the test: they land in storage that outlives it.
+    const auto text = std::make_shared<QString>();
+    const auto languages = std::make_shared<QString>();
+    const bool shown = waitUntil([&] {
+        view->page()->toPlainText([text](const QString& t) { *text = t; });
+        return text->contains(QStringLiteral("ERR_CONNECTION_RESET"));
+    });
+    ASSERT_TRUE(shown) << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("无法访问此网站"))) << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("连接已重置。"))) << text->toStdString();
+    view->page()->runJavaScript(QStringLiteral("navigator.languages.join(',')"),
+                                [languages](const QVariant& v) { *languages = v.toString(); });
+    ASSERT_TRUE(waitUntil([&] { return !languages->isEmpty(); }));
+    EXPECT_EQ(languages->toStdString(), "zh-CN");
 }
 
 // Window events of a small description, to see when the toolkit raises them.
