@@ -40,7 +40,7 @@ string(REGEX REPLACE " *, *" ";" names "${names}")
 set(needed
     libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6
     libqt6webenginecore6 libqt6webenginewidgets6
-    libqt6webenginecore6-bin libqt6svg6 fonts-noto-cjk)
+    libqt6webenginecore6-bin libqt6svg6 fonts-noto-cjk qt6-translations-l10n)
 foreach(name IN LISTS needed)
   if(NOT name IN_LIST names)
     message(FATAL_ERROR "Depends lacks ${name}: ${depends}")
