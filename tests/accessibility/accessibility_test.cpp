@@ -1,0 +1,271 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+// The program as a screen reader meets it: the real binary under a private Xvfb, its views sent
+// through the loopback stand-in, a session bus of dbus-run-session with at-spi2-core's bus
+// launcher and registry, and a real AT-SPI client (pyatspi, atspi_client.py) that finds the
+// window, reads the status bar and the page, types a keyword and presses a button, as the
+// test's own user and as nobody. The client reports what it found; this driver owns every
+// process and judges the report.
+#include "common/outside_in.h"
+#include "support/process.h"
+#include "support/stand_in_service.h"
+#include "support/virtual_display.h"
+#include "support/x11.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace outside_in;
+
+// The interpreter python3-pyatspi is installed for (a python3 earlier on PATH may lack it).
+constexpr char systemPython[] = "/usr/bin/python3";
+
+// What a press of 近似查询 with the keyword "abc" sends, on the wire.
+constexpr char similarAbcList[] =
+    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
+    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
+constexpr char similarAbcStatistics[] =
+    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
+    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
+
+enum class User { Test, Unprivileged };
+
+std::string userName(const ::testing::TestParamInfo<User>& info) {
+    return info.param == User::Test ? "AsTestUser" : "AsUnprivilegedUser";
+}
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+
+// A directory of the test's own that the program's user may use, removed with the test.
+class OwnDirectory {
+public:
+    explicit OwnDirectory(User user) {
+        std::string pattern = (fs::temp_directory_path() / "talvimer-a11y-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+        if (user == User::Unprivileged && isRoot()) {
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody || ::chown(m_path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+                throw std::runtime_error("cannot give " + m_path.string() + " to nobody");
+            }
+        }
+    }
+    ~OwnDirectory() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    OwnDirectory(const OwnDirectory&) = delete;
+    OwnDirectory& operator=(const OwnDirectory&) = delete;
+
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+// Today's date as the status bar shows it: "2026年12月12日", no leading zeros.
+std::string todayAsShown() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) + "月" +
+           std::to_string(local.tm_mday) + "日";
+}
+
+// The client's report: each line's first field, and the rest of the line's fields.
+using Report = std::multimap<std::string, std::vector<std::string>>;
+
+Report parse(const std::string& text) {
+    Report report;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
+            fields.push_back(line.substr(start, tab - start));
+        }
+        fields.push_back(line.substr(start));
+        const std::string key = fields.front();
+        fields.erase(fields.begin());
+        report.emplace(key, fields);
+    }
+    return report;
+}
+
+std::vector<std::vector<std::string>> all(const Report& report, const std::string& key) {
+    std::vector<std::vector<std::string>> found;
+    const auto [first, last] = report.equal_range(key);
+    for (auto it = first; it != last; ++it) found.push_back(it->second);
+    return found;
+}
+
+std::vector<std::string> one(const Report& report, const std::string& key) {
+    const auto found = all(report, key);
+    return found.size() == 1 ? found.front() : std::vector<std::string>{"<" + key + " missing>"};
+}
+
+std::string page(const std::string& heading) {
+    return "<!DOCTYPE html><html lang=\"zh\"><head><meta charset=\"utf-8\"><title>" + heading +
+           "</title></head><body><h1>" + heading + "</h1><p>正文</p></body></html>";
+}
+
+class AccessibilityTest : public ::testing::TestWithParam<User> {
+protected:
+    void SetUp() override {
+        if (GetParam() == User::Unprivileged && !isRoot()) {
+            GTEST_SKIP() << "the test's own user is already unprivileged";
+        }
+        for (const char* needed : {"setpriv", "dbus-run-session", systemPython}) {
+            if (!IsExecutableInPath(needed)) GTEST_SKIP() << needed << " is not installed";
+        }
+        if (display.missing()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(display.running()) << display.error();
+        x.emplace(display.name());
+        ASSERT_TRUE(x->connected());
+        home.emplace(GetParam());
+        runtime.emplace(GetParam());
+        ::chmod(runtime->path().c_str(), 0700);
+        // The program's user must reach the binary and the script wherever the build lies.
+        copies.emplace(User::Test);
+        ::chmod(copies->path().c_str(), 0755);
+        for (const char* file : {TALVIMER_START_PAGE_PROBE, TALVIMER_ATSPI_CLIENT}) {
+            const fs::path copy = copies->path() / fs::path(file).filename();
+            fs::copy_file(file, copy);
+            fs::permissions(copy, fs::perms(0755));
+        }
+    }
+
+    void TearDown() override {
+        if (program) program->stop();
+        if (client) client->stop();
+    }
+
+    // The command line as the test's user or, through setpriv, as nobody.
+    std::vector<std::string> asUser(std::vector<std::string> argv) const {
+        if (GetParam() == User::Unprivileged) {
+            argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                       "--clear-groups", "--pdeathsig", "TERM", "--"});
+        }
+        return argv;
+    }
+
+    ProcessOptions options() const {
+        ProcessOptions options = ProgramOptions(display, service);
+        options.setEnvironment["HOME"] = home->path().string();
+        options.setEnvironment["XDG_RUNTIME_DIR"] = runtime->path().string();
+        for (const char* name :
+             {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
+              "XDG_DATA_HOME", "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "NO_AT_BRIDGE",
+              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "QT_ACCESSIBILITY"}) {
+            options.unsetEnvironment.emplace_back(name);
+        }
+        // The setpriv in front arms the parent-death signal itself.
+        options.endWithTest = GetParam() == User::Test;
+        return options;
+    }
+
+    // Starts the client on a bus of its own, then the program on that bus; returns the client's
+    // report once it has done its part.
+    Report run() {
+        const std::string script = (copies->path() / "atspi_client.py").string();
+        client.emplace(asUser({"dbus-run-session", "--", systemPython, script, "--keyword", "abc",
+                               "--press", similarButtonName}),
+                       options());
+        if (!client->waitForCaptured(Stream::Stdout, "\n", 30s)) {
+            ADD_FAILURE() << "the client never started: " << client->captured(Stream::Stderr);
+            return {};
+        }
+        const auto session = one(parse(client->captured(Stream::Stdout)), "session");
+        ProcessOptions programOptions = options();
+        programOptions.setEnvironment["DBUS_SESSION_BUS_ADDRESS"] = session.front();
+        program.emplace(asUser({(copies->path() / "talvimer_start_page_probe").string()}),
+                        programOptions);
+        window = x->findWindow(mainWindowCaption, 30s);
+        EXPECT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
+        const bool ended = client->waitForCaptured(Stream::Stdout, "\nend\n", 240s);
+        EXPECT_TRUE(ended) << "the client did not finish; its stderr:\n"
+                           << client->captured(Stream::Stderr);
+        std::cout << client->captured(Stream::Stdout);
+        return parse(client->captured(Stream::Stdout));
+    }
+
+    VirtualDisplay display;
+    StandInService service;
+    std::optional<XSession> x;
+    std::optional<OwnDirectory> home;
+    std::optional<OwnDirectory> runtime;
+    std::optional<OwnDirectory> copies;
+    std::optional<Process> client;
+    std::optional<Process> program;
+    std::optional<XWindow> window;
+};
+
+TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
+    service.setReply("http://start.talvimer.test/welcome.html", Reply::html(page("欢迎使用")));
+    service.setReply("sbcxListLB.jsp", Reply::html(page("近似商标列表")));
+    const Report report = run();
+
+    // One top-level object: the window as a frame with its caption, nothing from the browser.
+    EXPECT_EQ(all(report, "toplevel"),
+              (std::vector<std::vector<std::string>>{{"frame", "Ostrevan专版-Talvimer2.0"}}));
+    // The focus opens on something with a name, inside the result view.
+    EXPECT_EQ(one(report, "focus").back(), "查询结果");
+    EXPECT_EQ(one(report, "statusbar"), std::vector<std::string>{"状态栏"});
+    EXPECT_EQ(all(report, "statuspart"),
+              (std::vector<std::vector<std::string>>{{"label", "Talvimer 开发组 出品"},
+                                                     {"label", todayAsShown()}}));
+    EXPECT_EQ(one(report, "statustext"),
+              std::vector<std::string>{"Talvimer 开发组 出品  " + todayAsShown()});
+    EXPECT_EQ(one(report, "heading"), std::vector<std::string>{"欢迎使用"});
+    EXPECT_EQ(one(report, "keyword"), std::vector<std::string>{"abc"});
+    EXPECT_EQ(one(report, "pressed"), (std::vector<std::string>{"近似查询", "Press", "True"}));
+    EXPECT_TRUE(service.waitForRequest(
+        [](const RecordedRequest& r) { return r.target == similarAbcList; }, 20s))
+        << Seen(service);
+    EXPECT_TRUE(service.waitForRequest(
+        [](const RecordedRequest& r) { return r.target == similarAbcStatistics; }, 20s))
+        << Seen(service);
+    EXPECT_EQ(one(report, "heading-after"), std::vector<std::string>{"近似商标列表"});
+    // GetAll on every object answers and leaves the program running.
+    const auto getAll = all(report, "getall");
+    EXPECT_FALSE(getAll.empty());
+    for (const auto& call : getAll) {
+        EXPECT_EQ(call.back(), "answered ChildCount,Description,Name,Parent") << call.front();
+    }
+
+    ASSERT_TRUE(window);
+    const auto status = CloseWithEscape(*x, *window, *program);
+    EXPECT_EQ(status, ExitStatus::exited(0)) << program->captured(Stream::Stderr);
+    EXPECT_TRUE(client->waitExit(30s)) << "the client did not end";
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Users, AccessibilityTest,
+                         ::testing::Values(User::Test, User::Unprivileged), userName);
