@@ -8,6 +8,7 @@
 // test's own user and as nobody. The client reports what it found; this driver owns every
 // process and judges the report.
 #include "common/outside_in.h"
+#include "common/users.h"
 #include "support/process.h"
 #include "support/stand_in_service.h"
 #include "support/virtual_display.h"
@@ -15,12 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -49,43 +48,6 @@ constexpr char similarAbcStatistics[] =
     "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
     "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
     "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
-
-enum class User { Test, Unprivileged };
-
-std::string userName(const ::testing::TestParamInfo<User>& info) {
-    return info.param == User::Test ? "AsTestUser" : "AsUnprivilegedUser";
-}
-
-bool isRoot() {
-    return ::geteuid() == 0;
-}
-
-// A directory of the test's own that the program's user may use, removed with the test.
-class OwnDirectory {
-public:
-    explicit OwnDirectory(User user) {
-        std::string pattern = (fs::temp_directory_path() / "talvimer-a11y-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-        if (user == User::Unprivileged && isRoot()) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::chown(m_path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-                throw std::runtime_error("cannot give " + m_path.string() + " to nobody");
-            }
-        }
-    }
-    ~OwnDirectory() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    OwnDirectory(const OwnDirectory&) = delete;
-    OwnDirectory& operator=(const OwnDirectory&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // Today's date as the status bar shows it: "2026年12月12日", no leading zeros.
 std::string todayAsShown() {
@@ -138,7 +100,7 @@ std::string page(const std::string& heading) {
 class AccessibilityTest : public ::testing::TestWithParam<User> {
 protected:
     void SetUp() override {
-        if (GetParam() == User::Unprivileged && !isRoot()) {
+        if (GetParam() == User::Unprivileged && !IsRoot()) {
             GTEST_SKIP() << "the test's own user is already unprivileged";
         }
         for (const char* needed : {"setpriv", "dbus-run-session", systemPython}) {
@@ -148,11 +110,11 @@ protected:
         ASSERT_TRUE(display.running()) << display.error();
         x.emplace(display.name());
         ASSERT_TRUE(x->connected());
-        home.emplace(GetParam());
-        runtime.emplace(GetParam());
+        home.emplace(GetParam(), "talvimer-a11y");
+        runtime.emplace(GetParam(), "talvimer-a11y");
         ::chmod(runtime->path().c_str(), 0700);
         // The program's user must reach the binary and the script wherever the build lies.
-        copies.emplace(User::Test);
+        copies.emplace(User::Test, "talvimer-a11y");
         ::chmod(copies->path().c_str(), 0755);
         for (const char* file : {TALVIMER_START_PAGE_PROBE, TALVIMER_ATSPI_CLIENT}) {
             const fs::path copy = copies->path() / fs::path(file).filename();
@@ -164,15 +126,6 @@ protected:
     void TearDown() override {
         if (program) program->stop();
         if (client) client->stop();
-    }
-
-    // The command line as the test's user or, through setpriv, as nobody.
-    std::vector<std::string> asUser(std::vector<std::string> argv) const {
-        if (GetParam() == User::Unprivileged) {
-            argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                       "--clear-groups", "--pdeathsig", "TERM", "--"});
-        }
-        return argv;
     }
 
     ProcessOptions options() const {
@@ -194,18 +147,21 @@ protected:
     // report once it has done its part.
     Report run() {
         const std::string script = (copies->path() / "atspi_client.py").string();
-        client.emplace(asUser({"dbus-run-session", "--", systemPython, script, "--keyword", "abc",
-                               "--press", similarButtonName}),
+        client.emplace(AsUser(GetParam(), {"dbus-run-session", "--", systemPython, script,
+                                           "--window", mainWindowCaption, "--keyword", "abc",
+                                           "--press", similarButtonName}),
                        options());
-        if (!client->waitForCaptured(Stream::Stdout, "\n", 30s)) {
+        // The bus launcher's registry daemon may write a line of its own first.
+        if (!client->waitForCaptured(Stream::Stdout, "\nready\n", 30s)) {
             ADD_FAILURE() << "the client never started: " << client->captured(Stream::Stderr);
             return {};
         }
         const auto session = one(parse(client->captured(Stream::Stdout)), "session");
         ProcessOptions programOptions = options();
         programOptions.setEnvironment["DBUS_SESSION_BUS_ADDRESS"] = session.front();
-        program.emplace(asUser({(copies->path() / "talvimer_start_page_probe").string()}),
-                        programOptions);
+        program.emplace(
+            AsUser(GetParam(), {(copies->path() / "talvimer_start_page_probe").string()}),
+            programOptions);
         window = x->findWindow(mainWindowCaption, 30s);
         EXPECT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
         const bool ended = client->waitForCaptured(Stream::Stdout, "\nend\n", 240s);
@@ -234,7 +190,7 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
     // One top-level object: the window as a frame with its caption, nothing from the browser.
     EXPECT_EQ(all(report, "toplevel"),
               (std::vector<std::vector<std::string>>{{"frame", "Ostrevan专版-Talvimer2.0"}}));
-    // The focus opens on something with a name, inside the result view.
+    // The focus opens on the result view, by its name.
     EXPECT_EQ(one(report, "focus").back(), "查询结果");
     EXPECT_EQ(one(report, "statusbar"), std::vector<std::string>{"状态栏"});
     EXPECT_EQ(all(report, "statuspart"),
@@ -268,4 +224,4 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Users, AccessibilityTest,
-                         ::testing::Values(User::Test, User::Unprivileged), userName);
+                         ::testing::Values(User::Test, User::Unprivileged), UserName);

@@ -16,6 +16,7 @@ import time
 
 import dbus
 import pyatspi
+from gi.repository import GLib
 
 ACCESSIBLE = "org.a11y.atspi.Accessible"
 PROPERTIES = "org.freedesktop.DBus.Properties"
@@ -30,6 +31,10 @@ def wait_for(probe, seconds):
     """probe() until it returns something true, for at most `seconds`."""
     deadline = time.monotonic() + seconds
     while True:
+        # Events reach their listeners only while the main context runs.
+        for _ in range(1000):
+            if not GLib.MainContext.default().iteration(False):
+                break
         try:
             found = probe()
         except Exception:  # an object that went away while it was looked at
@@ -162,13 +167,23 @@ def check_get_all(address, app_name, rounds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", default="talvimer")
+    parser.add_argument("--window", required=True)
     parser.add_argument("--keyword", required=True)
     parser.add_argument("--press", required=True)
     parser.add_argument("--getall-rounds", type=int, default=3)
     args = parser.parse_args()
 
     address = enable_accessibility()
+    # What a screen reader announces when the focus moves: the object the event names.
+    focus_events = []
+
+    def on_focus(event):
+        if event.detail1:
+            focus_events.append((role_name(event.source), name_of(event.source)))
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
     report("session", os.environ["DBUS_SESSION_BUS_ADDRESS"])
+    report("ready")
 
     desktop = pyatspi.Registry.getDesktop(0)
     app = wait_for(lambda: find(desktop, lambda n: n.name == args.app, max_depth=1), 60)
@@ -176,8 +191,7 @@ def main():
         report("missing", "application")
         report("end")
         return 0
-    frames = wait_for(lambda: [c for c in children(app) if c.getRole() == pyatspi.ROLE_FRAME], 30)
-    frame = frames[0] if frames else None
+    frame = wait_for(lambda: find(app, has_role(pyatspi.ROLE_FRAME, args.window), max_depth=1), 30)
     result = frame and find(frame, lambda n: n.name == "查询结果")
     # The start page has loaded once its heading can be read.
     start_heading = result and wait_for(lambda: heading_in(result), 30)
@@ -188,8 +202,9 @@ def main():
         report("end")
         return 0
 
-    focused = find(frame, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED))
-    report("focus", role_name(focused) if focused else "-", name_of(focused) if focused else "-")
+    wait_for(lambda: focus_events, 10)
+    for role, name in focus_events:
+        report("focus", role, name)
     bar = find(frame, has_role(pyatspi.ROLE_STATUS_BAR))
     if bar:
         report("statusbar", name_of(bar))
