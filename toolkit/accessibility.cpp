@@ -213,25 +213,29 @@ private:
         return QLatin1String(accessiblePath) + u'/' + QString::number(id);
     }
 
-    // The Accessible interface's properties as the bridge gives them one by one; nothing for
-    // the other interfaces, whose properties a client still reads one by one.
+    // The Accessible interface's properties as the bridge gives them one by one. The other
+    // interfaces' properties are refused rather than left out, so that a client reads them with
+    // Get instead of taking them for absent.
     static QDBusMessage answerGetAll(const QDBusMessage& message,
                                      const QDBusConnection& connection) {
         QAccessibleInterface* object = interfaceAt(message.path());
         if (!object || !object->isValid()) {
             return message.createErrorReply(QDBusError::UnknownObject, message.path());
         }
-        QVariantMap values;
-        if (message.arguments().constFirst().toString() == QLatin1String(accessibleInterface)) {
-            QDBusArgument parent;
-            parent.beginStructure();
-            parent << connection.baseService() << QDBusObjectPath(pathOf(object->parent()));
-            parent.endStructure();
-            values.insert(QStringLiteral("Name"), object->text(QAccessible::Name));
-            values.insert(QStringLiteral("Description"), object->text(QAccessible::Description));
-            values.insert(QStringLiteral("ChildCount"), object->childCount());
-            values.insert(QStringLiteral("Parent"), QVariant::fromValue(parent));
+        if (message.arguments().constFirst().toString() != QLatin1String(accessibleInterface)) {
+            return message.createErrorReply(QDBusError::NotSupported,
+                                            QStringLiteral("read these properties with Get"));
         }
+        QDBusArgument parent;
+        parent.beginStructure();
+        parent << connection.baseService() << QDBusObjectPath(pathOf(object->parent()));
+        parent.endStructure();
+        const QVariantMap values = {
+            {QStringLiteral("Name"), object->text(QAccessible::Name)},
+            {QStringLiteral("Description"), object->text(QAccessible::Description)},
+            {QStringLiteral("ChildCount"), object->childCount()},
+            {QStringLiteral("Parent"), QVariant::fromValue(parent)},
+        };
         return message.createReply(QVariant::fromValue(values));
     }
 

@@ -194,8 +194,8 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
     EXPECT_EQ(one(report, "focus").back(), "查询结果");
     EXPECT_EQ(one(report, "statusbar"), std::vector<std::string>{"状态栏"});
     EXPECT_EQ(all(report, "statuspart"),
-              (std::vector<std::vector<std::string>>{{"label", "Talvimer 开发组 出品"},
-                                                     {"label", todayAsShown()}}));
+              (std::vector<std::vector<std::string>>{{"label", "Talvimer 开发组 出品", "showing"},
+                                                     {"label", todayAsShown(), "showing"}}));
     EXPECT_EQ(one(report, "statustext"),
               std::vector<std::string>{"Talvimer 开发组 出品  " + todayAsShown()});
     EXPECT_EQ(one(report, "heading"), std::vector<std::string>{"欢迎使用"});
@@ -208,11 +208,23 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
         [](const RecordedRequest& r) { return r.target == similarAbcStatistics; }, 20s))
         << Seen(service);
     EXPECT_EQ(one(report, "heading-after"), std::vector<std::string>{"近似商标列表"});
-    // GetAll on every object answers and leaves the program running.
-    const auto getAll = all(report, "getall");
-    EXPECT_FALSE(getAll.empty());
-    for (const auto& call : getAll) {
-        EXPECT_EQ(call.back(), "answered ChildCount,Description,Name,Parent") << call.front();
+    // Properties calls that Qt's own bridge would crash on are answered, and leave the program
+    // running: GetAll of the Accessible interface in full, GetAll of another interface and a Get
+    // without its second argument refused.
+    struct Call {
+        const char* key;
+        const char* outcome;
+    };
+    const Call calls[] = {
+        {"getall", "answered ChildCount,Description,Name,Parent"},
+        {"getall-action", "error org.freedesktop.DBus.Error.NotSupported"},
+        {"get-one-argument", "error org.freedesktop.DBus.Error.InvalidArgs"},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.key);
+        const auto made = all(report, call.key);
+        EXPECT_GE(made.size(), 30u);  // three rounds over the application, window and controls
+        for (const auto& one : made) EXPECT_EQ(one.back(), call.outcome) << one.front();
     }
 
     ASSERT_TRUE(window);

@@ -150,18 +150,27 @@ def check_get_all(address, app_name, rounds):
     for window in children_of(ROOT_PATH):
         paths.append(window)
         paths.extend(children_of(window))
+    def outcome(call):
+        try:
+            values = call()
+            return "answered " + ",".join(sorted(str(k) for k in values.keys()))
+        except dbus.DBusException as error:
+            return "error " + str(error.get_dbus_name())
+
+    calls = [
+        ("getall", lambda p: p.GetAll(ACCESSIBLE, timeout=5)),
+        ("getall-action", lambda p: p.GetAll("org.a11y.atspi.Action", timeout=5)),
+        ("get-one-argument", lambda p: {p.Get(ACCESSIBLE, timeout=5): 0}),
+    ]
     for _ in range(rounds):
         for path in paths:
-            node = bus.get_object(owner, path, introspect=False)
-            try:
-                values = dbus.Interface(node, PROPERTIES).GetAll(ACCESSIBLE, timeout=5)
-                outcome = "answered " + ",".join(sorted(str(k) for k in values.keys()))
-            except dbus.DBusException as error:
-                outcome = "error " + str(error.get_dbus_name())
-            alive = bus.name_has_owner(owner)
-            report("getall", path, outcome if alive else "program gone")
-            if not alive:
-                return
+            properties = dbus.Interface(bus.get_object(owner, path, introspect=False), PROPERTIES)
+            for key, call in calls:
+                result = outcome(lambda: call(properties))
+                alive = bus.name_has_owner(owner)
+                report(key, path, result if alive else "program gone")
+                if not alive:
+                    return
 
 
 def main():
@@ -209,7 +218,10 @@ def main():
     if bar:
         report("statusbar", name_of(bar))
         for part in children(bar):
-            report("statuspart", role_name(part), name_of(part))
+            # A screen reader reads the parts that are showing.
+            states = part.getState()
+            shown = states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+            report("statuspart", role_name(part), name_of(part), "showing" if shown else "hidden")
         report("statustext", text_of(bar))
     report("heading", start_heading or "-")
 
