@@ -228,6 +228,10 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
     }
 
     ASSERT_TRUE(window);
+    // A program that crashed has no window left to close.
+    const auto ended = program->waitExit(0ms);
+    ASSERT_FALSE(ended.has_value()) << "the program ended early: " << *ended << "\n"
+                                    << program->captured(Stream::Stderr);
     const auto status = CloseWithEscape(*x, *window, *program);
     EXPECT_EQ(status, ExitStatus::exited(0)) << program->captured(Stream::Stderr);
     EXPECT_TRUE(client->waitExit(30s)) << "the client did not end";
