@@ -78,6 +78,11 @@ void prepareBrowserEnvironment() {
     const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!existing.isEmpty()) flags += ' ' + existing;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // Without it Qt WebEngine shows screen readers no page content on Linux; whatever the user
+    // set is kept.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
 }
 
 // The program is Chinese whatever the user's locale. Chromium picks the language of its own pages

@@ -4,8 +4,6 @@
 #include "widgets.h"
 
 #include <qdrawutil.h>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -133,32 +131,7 @@ private:
     std::map<quint64, Pending> m_pending;
 };
 
-// The status bar paints its parts itself, so a screen reader learns their texts from here.
-class StatusBarAccessible final : public QAccessibleWidget {
-public:
-    explicit StatusBarAccessible(StatusBar* bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind != QAccessible::Value) return QAccessibleWidget::text(kind);
-        const auto* bar = static_cast<const StatusBar*>(widget());
-        QStringList parts;
-        for (int i = 0; i < bar->partCount(); ++i) parts << bar->partText(i);
-        return parts.join(QStringLiteral(" | "));
-    }
-};
-
-QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
-    if (className == QLatin1String("StatusBar")) {
-        if (auto* bar = qobject_cast<StatusBar*>(object)) return new StatusBarAccessible(bar);
-    }
-    return nullptr;
-}
-
 }  // namespace
-
-void RegisterAccessibleWidgets() {
-    QAccessible::installFactory(accessibleFor);
-}
 
 void RegisterNavigationScheme() {
     QWebEngineUrlScheme scheme(navigationScheme);
@@ -179,8 +152,7 @@ void StatusBar::setPartText(int index, const QString& text) {
     if (index < 0 || index >= partCount()) return;
     m_parts[index].text = text;
     update(partRect(index));
-    QAccessibleValueChangeEvent changed(this, text);
-    QAccessible::updateAccessibility(&changed);
+    ReportStatusPartChanged(this, index);
 }
 
 QString StatusBar::partText(int index) const {
@@ -270,6 +242,16 @@ QWebEnginePage* SilentPage::createWindow(WebWindowType) {
 
 Browser::Browser(QWidget* parent) : QWebEngineView(parent) {}
 
+void Browser::childEvent(QChildEvent* event) {
+    QWebEngineView::childEvent(event);
+    // The widget that shows the page (a new one for each renderer) takes the focus; without the
+    // view's name a screen reader would announce nothing there.
+    if (event->type() == QEvent::ChildPolished && event->child()->isWidgetType()) {
+        static_cast<QWidget*>(event->child())->setAccessibleName(accessibleName());
+        KeepOffscreenWindowsFromScreenReaders();
+    }
+}
+
 void Browser::contextMenuEvent(QContextMenuEvent* event) {
     static constexpr std::array kept = {
         QWebEnginePage::Back,
@@ -317,6 +299,7 @@ WebView::WebView(QWidget* parent, int textSizeLevel)
 QWebEngineView* WebView::browser() {
     if (m_browser) return m_browser;
     m_browser = new Browser(this);
+    m_browser->setAccessibleName(accessibleName());
     auto* page = new SilentPage(m_browser);
     m_browser->setPage(page);
     page->setZoomFactor(zoomForLevel(m_textSizeLevel));

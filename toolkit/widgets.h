@@ -80,6 +80,7 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 };
 
 // A web-browser view: a child window that embeds a browser filling its client area. The
@@ -146,8 +147,14 @@ private:
     QPoint m_reportedPosition;
 };
 
-// Lets screen readers read what the toolkit's own widgets paint.
+// Lets screen readers read what the toolkit's own widgets paint, and find the window as a frame.
 void RegisterAccessibleWidgets();
+
+// Keeps the windows that web views draw into off screen readers' list of top-level windows.
+void KeepOffscreenWindowsFromScreenReaders();
+
+// Tells screen readers that a part of the status bar shows another text.
+void ReportStatusPartChanged(StatusBar* bar, int index);
 
 // Registers the scheme that staged navigations use; must run before the application object.
 void RegisterNavigationScheme();

@@ -45,7 +45,7 @@ QWidget* createControl(QWidget* window, const ControlDescription& control) {
         }
     }
     widget->setObjectName(QString::fromUtf8(control.name));
-    widget->setAccessibleName(QString::fromUtf8(control.name));
+    if (*control.spokenName) widget->setAccessibleName(QString::fromUtf8(control.spokenName));
     widget->setAccessibleDescription(QString::fromUtf8(control.description));
     widget->setGeometry(control.left, control.top, control.width, control.height);
     widget->setEnabled(control.enabled);

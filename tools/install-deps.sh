@@ -14,7 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   libx11-dev libxcb1-dev libxtst-dev libxdo-dev
   xvfb xauth xdotool x11-utils imagemagick
-  dbus-daemon dbus-x11
+  dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
   fonts-noto-cjk qt6-translations-l10n
   desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
   libqt6svg6

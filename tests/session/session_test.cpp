@@ -8,6 +8,7 @@
 // 401 or 407 is the service's answer, the focus cycle holds, nothing is written or left
 // running, nothing is printed, and the end of the display is a fatal stop, not a crash.
 #include "common/outside_in.h"
+#include "common/users.h"
 #include "support/process.h"
 #include "support/process_tree.h"
 #include "support/stand_in_service.h"
@@ -68,43 +69,6 @@ std::string page(const std::string& name, const std::string& body) {
            "</script></body></html>";
 }
 
-enum class User { Test, Unprivileged };
-
-std::string userName(const ::testing::TestParamInfo<User>& info) {
-    return info.param == User::Test ? "AsTestUser" : "AsUnprivilegedUser";
-}
-
-bool isRoot() {
-    return ::geteuid() == 0;
-}
-
-// A directory of the test's own that the program's user may use, removed with the test.
-class OwnDirectory {
-public:
-    explicit OwnDirectory(User user) {
-        std::string pattern = (fs::temp_directory_path() / "talvimer-session-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-        if (user == User::Unprivileged && isRoot()) {
-            const passwd* nobody = ::getpwnam("nobody");
-            if (!nobody || ::chown(m_path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-                throw std::runtime_error("cannot give " + m_path.string() + " to nobody");
-            }
-        }
-    }
-    ~OwnDirectory() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    OwnDirectory(const OwnDirectory&) = delete;
-    OwnDirectory& operator=(const OwnDirectory&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 // The renderer processes of the program: the zygote forks them and they start no process of
 // their own, so they are the leaves of the tree below the program's own children (their command
 // lines still say "--type=zygote", so those cannot tell them apart).
@@ -162,7 +126,7 @@ std::string changes(const Snapshot& before, const Snapshot& after) {
 class SessionTest : public ::testing::TestWithParam<User> {
 protected:
     void SetUp() override {
-        if (GetParam() == User::Unprivileged && !isRoot()) {
+        if (GetParam() == User::Unprivileged && !IsRoot()) {
             GTEST_SKIP() << "the test's own user is already unprivileged";
         }
         if (GetParam() == User::Unprivileged && !IsExecutableInPath("setpriv")) {
@@ -205,15 +169,9 @@ protected:
                                  "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
             if (!extra.contains(name)) options.unsetEnvironment.emplace_back(name);
         }
-        std::vector<std::string> argv = {binary.string()};
-        if (GetParam() == User::Unprivileged) {
-            // One setpriv both drops the user and arms the parent-death signal: a change of
-            // user would clear a signal armed before it.
-            argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                       "--clear-groups", "--pdeathsig", "TERM", "--"});
-            options.endWithTest = false;
-        }
-        program.emplace(argv, options);
+        // The setpriv in front arms the parent-death signal itself.
+        options.endWithTest = GetParam() == User::Test;
+        program.emplace(AsUser(GetParam(), {binary.string()}), options);
         window = x->findWindow(mainWindowCaption, 30s);
         ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
         // As a window manager would on the first click: the window is active.
@@ -577,4 +535,4 @@ TEST_P(SessionTest, StartsNothingThatOutlivesItWithoutASessionBus) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Users, SessionTest, ::testing::Values(User::Test, User::Unprivileged),
-                         userName);
+                         UserName);

@@ -192,36 +192,78 @@ TEST_F(MainWindowShell, EscapeClosesFromKeywordBoxOrButton) {
 TEST_F(MainWindowShell, ScreenReadersFindANameAndDescriptionForEveryControl) {
     QAccessibleInterface* top = QAccessible::queryAccessibleInterface(window);
     ASSERT_NE(top, nullptr);
+    // A frame to AT-SPI; a plain widget would be a filler.
+    EXPECT_EQ(top->role(), QAccessible::Window);
     EXPECT_EQ(top->text(QAccessible::Name).toStdString(), "Ostrevan专版-Talvimer2.0");
     EXPECT_EQ(top->text(QAccessible::Description).toStdString(),
               "商标查询：输入关键词后按下一个查询按钮");
+    // What a person reads or would call each control, not its object name.
     struct Expected {
+        const char* control;
         const char* name;
         const char* description;
     };
     const Expected expected[] = {
-        {"状态条1", "状态栏：制作者与今天的日期"},
-        {"统计", "统计页：当前查询的统计结果，不接受输入"},
-        {"编辑框查询", "查询关键词：输入要查询的商标文字"},
-        {"相同查询", "查询与关键词相同的商标"},
-        {"近似查询", "查询与关键词近似的商标"},
-        {"注册号码", "按注册号查询商标"},
-        {"申请人查询", "按申请人查询商标"},
-        {"代理机构查询", "按代理机构查询商标"},
-        {"超文本浏览框1", "查询结果：商标列表页"},
+        {"状态条1", "状态栏", "状态栏：制作者与今天的日期"},
+        {"统计", "统计信息", "统计页：当前查询的统计结果，不接受输入"},
+        {"编辑框查询", "查询关键词", "查询关键词：输入要查询的商标文字"},
+        {"相同查询", "相同查询", "查询与关键词相同的商标"},
+        {"近似查询", "近似查询", "查询与关键词近似的商标"},
+        {"注册号码", "注册号码", "按注册号查询商标"},
+        {"申请人查询", "申请人查询", "按申请人查询商标"},
+        {"代理机构查询", "代理机构查询", "按代理机构查询商标"},
+        {"超文本浏览框1", "查询结果", "查询结果：商标列表页"},
     };
     for (const auto& e : expected) {
-        SCOPED_TRACE(e.name);
-        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(control(e.name));
+        SCOPED_TRACE(e.control);
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(control(e.control));
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(QAccessible::Name).toStdString(), e.name);
         EXPECT_EQ(item->text(QAccessible::Description).toStdString(), e.description);
     }
-    // What the status bar paints is readable too.
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(control(statusBarName));
+    // The widget inside the result view that takes the focus is named after the view.
+    QWebEngineView* browser = BrowserOf(control(resultViewName));
+    const auto focusTakerName = [browser] {
+        QWidget* focusTaker = browser->focusProxy();
+        return focusTaker
+                   ? QAccessible::queryAccessibleInterface(focusTaker)->text(QAccessible::Name)
+                   : QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return focusTakerName() == QStringLiteral("查询结果"); }))
+        << focusTakerName().toStdString();
+}
+
+// What the status bar paints is readable: one label per part, and the whole bar as text.
+TEST_F(MainWindowShell, ScreenReadersReadTheStatusBarsParts) {
+    QWidget* statusBar = control(statusBarName);
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(statusBar);
+    ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->role(), QAccessible::StatusBar);
-    EXPECT_TRUE(bar->text(QAccessible::Value).startsWith(QString::fromUtf8(creditLine)));
-    EXPECT_TRUE(bar->text(QAccessible::Value).contains(QStringLiteral("日")));
+    SetStatusPartText(HandleOf(statusBar), 1, "2017-2-1");
+    ASSERT_EQ(bar->childCount(), 2);
+    const char* const parts[] = {"Talvimer 开发组 出品", "2017-2-1"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* part = bar->child(i);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->role(), QAccessible::StaticText);
+        EXPECT_EQ(part->text(QAccessible::Name).toStdString(), parts[i]);
+        EXPECT_EQ(part->parent(), bar);
+        EXPECT_EQ(bar->indexOfChild(part), i);
+        // The same object each time, so a screen reader can follow it.
+        EXPECT_EQ(bar->child(i), part);
+    }
+    EXPECT_EQ(bar->child(2), nullptr);
+    QAccessibleTextInterface* text = bar->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, -1).toStdString(), "Talvimer 开发组 出品  2017-2-1");
+    EXPECT_EQ(text->characterCount(), 25);
+    EXPECT_EQ(text->text(17, 25).toStdString(), "2017-2-1");
+    EXPECT_EQ(text->text(26, 30).toStdString(), "");
+    // A part emptied drops out of the whole text; its label stays.
+    SetStatusPartText(HandleOf(statusBar), 1, Text());
+    EXPECT_EQ(text->text(0, -1).toStdString(), "Talvimer 开发组 出品");
+    EXPECT_EQ(bar->child(1)->text(QAccessible::Name).toStdString(), "");
 }
 
 TEST_F(MainWindowShell, WebViewsOpenNoDialogOfTheirOwn) {

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: MIT
 
 // The main window as the program's code and its tests name it: the window's object name and
-// caption, its controls' object names (screen readers announce them too) and where a person
-// clicks each control that takes input.
+// caption, its controls' object names and where a person clicks each control that takes input.
+// Screen readers announce the spoken names of the window's description instead.
 #pragma once
 
 inline constexpr char mainWindowName[] = "MainWindow";
