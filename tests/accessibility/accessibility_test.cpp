@@ -39,16 +39,6 @@ using namespace outside_in;
 // The interpreter python3-pyatspi is installed for (a python3 earlier on PATH may lack it).
 constexpr char systemPython[] = "/usr/bin/python3";
 
-// What a press of 近似查询 with the keyword "abc" sends, on the wire.
-constexpr char similarAbcList[] =
-    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
-    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
-constexpr char similarAbcStatistics[] =
-    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
-    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
-
 // Today's date as the status bar shows it: "2026年12月12日", no leading zeros.
 std::string todayAsShown() {
     const std::time_t now = std::time(nullptr);

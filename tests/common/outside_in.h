@@ -18,6 +18,17 @@
 
 namespace outside_in {
 
+// What a press of 近似查询 with the keyword "abc" sends, on the wire (the statistics URL's "#"
+// never reaches it).
+inline constexpr char similarAbcList[] =
+    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
+    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
+inline constexpr char similarAbcStatistics[] =
+    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
+    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
+
 // The program's environment: the display, browser traffic through the stand-in, and nothing
 // that would choose another platform; its output is captured so a test can show or check it.
 inline testsupport::ProcessOptions ProgramOptions(const testsupport::VirtualDisplay& display,

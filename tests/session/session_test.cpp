@@ -42,17 +42,6 @@ namespace {
 
 using namespace outside_in;
 
-// What a press of 近似查询 with the keyword "abc" sends, on the wire (the statistics URL's "#"
-// never reaches it).
-constexpr char similarAbcList[] =
-    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
-    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
-constexpr char similarAbcStatistics[] =
-    "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
-    "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%61%62%63&l=2&b=";
-
 // Where a page of the tests puts the thing to click: well below the keyword box and buttons
 // that lie over the top strip of the result view.
 constexpr ClickSpot inPage = {300, 200};
