@@ -492,6 +492,7 @@ void StandInService::serve(int socket) {
         }
 
         RecordedRequest request;
+        request.received = std::chrono::steady_clock::now();
         const std::string_view head(buffer.data(), headEnd);
         const auto lineEnd = std::min(head.find("\r\n"), head.size());
         const std::string_view line = head.substr(0, lineEnd);

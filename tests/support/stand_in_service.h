@@ -38,6 +38,8 @@ struct RecordedRequest {
     std::string method;  // "GET", "CONNECT"
     std::string target;  // the bytes between the request line's two spaces, as received
     std::vector<std::pair<std::string, std::string>> headers;  // in order; names as sent
+    // When the whole head had arrived, for a benchmark to time a request from outside.
+    std::chrono::steady_clock::time_point received{};
 
     // The first header of that name, compared without case: header("host") -> "tmsearch...".
     std::optional<std::string> header(std::string_view name) const;

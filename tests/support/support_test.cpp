@@ -238,6 +238,31 @@ TEST_F(StandInServiceTest, recordsHeadersInOrderAndSkipsTheBody) {
     EXPECT_EQ(recorded[1].target, "http://tmsearch.example.com/after");
 }
 
+// Timing from outside needs the moment each head was complete, not when its connection opened
+// or its first bytes came.
+TEST_F(StandInServiceTest, stampsEachRequestWhenItsHeadIsComplete) {
+    RawConnection connection(service->port());
+    ASSERT_TRUE(connection.connected());
+    const std::string first = getRequest("http://tmsearch.example.com/first");
+    ASSERT_TRUE(connection.send(first.substr(0, 20)));
+    std::this_thread::sleep_for(50ms);
+    const auto halfSent = Clock::now();
+    ASSERT_TRUE(connection.send(first.substr(20)));
+    ASSERT_TRUE(connection.readResponse());
+    std::this_thread::sleep_for(50ms);
+    const auto between = Clock::now();
+    ASSERT_TRUE(connection.send(getRequest("http://tmsearch.example.com/second")));
+    ASSERT_TRUE(connection.readResponse());
+    const auto after = Clock::now();
+
+    const auto recorded = service->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_GE(recorded[0].received, halfSent);
+    EXPECT_LE(recorded[0].received, between);
+    EXPECT_GE(recorded[1].received, between);
+    EXPECT_LE(recorded[1].received, after);
+}
+
 TEST_F(StandInServiceTest, answersEachReplyMode) {
     service->setReply("/error", Reply::page());
     service->setReply("/error", Reply::serverError());  // replaces the rule above
