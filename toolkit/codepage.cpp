@@ -108,7 +108,7 @@ bool convert(iconv_t descriptor, std::string_view input, std::string_view replac
         conversion.size = static_cast<std::size_t>(out - conversion.output.data());
         if (done || error == E2BIG) continue;
         // EILSEQ, or EINVAL for a character cut off at the end.
-        const Replacement replacement = replace(in, inputBytes, conversion.replaced);
+        const Replacement replacement = replace(in, conversion.replaced);
         conversion.output.replace(conversion.size, replacement.bytes.size(), replacement.bytes);
         conversion.size += replacement.bytes.size();
         in += replacement.inputBytes;
@@ -145,7 +145,7 @@ int MultiByteToWideChar(unsigned codePage, std::uint32_t flags, const char* inpu
     const bool gb18030 = codePage != CP_UTF8;
     // Each byte that begins no character reads as U+FFFD, and the next byte is read again; in
     // GB18030 the byte 0x80 alone is the euro sign, as in GBK.
-    const auto replace = [gb18030](const char* at, std::size_t, bool&) {
+    const auto replace = [gb18030](const char* at, bool&) {
         const bool euro = gb18030 && *at == '\x80';
         return Replacement{euro ? euroUtf16 : replacementUtf16, 1};
     };
@@ -172,7 +172,7 @@ int WideCharToMultiByte(unsigned codePage, std::uint32_t flags, const char16_t* 
     const std::string_view fallback = defaultChar != nullptr ? defaultChar : "?";
     // iconv stops at an unpaired surrogate, which becomes U+FFFD, and, in GB18030, at the few
     // private-use characters it cannot hold, which become the default character.
-    const auto replace = [gb18030, fallback](const char* at, std::size_t, bool& replaced) {
+    const auto replace = [gb18030, fallback](const char* at, bool& replaced) {
         const auto unit = static_cast<char16_t>(static_cast<unsigned char>(at[0]) |
                                                 static_cast<unsigned char>(at[1]) << 8);
         if (unit >= 0xD800 && unit <= 0xDFFF) {

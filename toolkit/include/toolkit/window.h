@@ -32,7 +32,7 @@ struct ControlDescription {
     int textSizeLevel = 2;            // web views: 0 smallest to 4 largest
     const char* startPage = nullptr;  // web views: loaded once at creation; nullptr for none
     std::span<const StatusPartDescription> parts = {};  // status bars
-    const char* spokenName = "";   // what a screen reader calls the control (UTF-8)
+    const char* spokenName = "";  // what a screen reader calls it (UTF-8); "": a button its caption
     const char* description = "";  // what the control does, for screen readers (UTF-8)
 };
 
