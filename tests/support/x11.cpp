@@ -278,8 +278,12 @@ bool XSession::typeText(std::string_view text) {
 }
 
 bool XSession::click(XWindow window, int x, int y, int button) {
-    if (m_lost || xdo_move_mouse_relative_to_window(m_xdo, window, x, y) != XDO_SUCCESS)
+    // libxdo reads a window that has gone as a null screen and crashes.
+    XWindowAttributes attributes;
+    if (m_lost || !XGetWindowAttributes(m_display, window, &attributes) ||
+        xdo_move_mouse_relative_to_window(m_xdo, window, x, y) != XDO_SUCCESS) {
         return false;
+    }
     // A person's click takes time: a page sees the pointer arrive, then the button go down and,
     // a moment later (libxdo's own pause), up.
     XSync(m_display, False);
