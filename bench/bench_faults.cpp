@@ -283,6 +283,7 @@ int main(int argc, char** argv) {
     // The browser reads its flags once, when the toolkit brings it up.
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", service.chromiumFlags().c_str(), 1);
     InitialiseToolkit();
+    UseLinkedBrowserEngine(TalvimerBrowserEngine());
     CreateProgramState();
     mainWindow = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
     if (!mainWindow) {

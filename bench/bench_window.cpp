@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     benchmark::Initialize(&argc, argv);
     InitialiseToolkit();
+    UseLinkedBrowserEngine(TalvimerBrowserEngine());
     CreateProgramState();
     mainWindow = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
     benchmark::RunSpecifiedBenchmarks();

@@ -69,7 +69,7 @@ bool HasBrowser(const QWidget* view) {
     return web && web->hasBrowser();
 }
 
-QWebEngineView* BrowserOf(QWidget* view) {
+QWidget* BrowserWidgetOf(QWidget* view) {
     auto* web = qobject_cast<WebView*>(view);
     return web ? web->browser() : nullptr;
 }

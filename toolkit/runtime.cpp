@@ -78,6 +78,11 @@ void prepareBrowserEnvironment() {
     const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!existing.isEmpty()) flags += ' ' + existing;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // Qt Quick, which draws the web views, renders in software: otherwise the first browser
+    // would make Qt recreate the window, already on screen, for OpenGL (it flickers and loses
+    // its place with the window manager), or the window would wait for OpenGL before its first
+    // frame. Whatever the user set is kept.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     // Without it Qt WebEngine shows screen readers no page content on Linux; whatever the user
     // set is kept.
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
@@ -116,8 +121,6 @@ void InitialiseToolkit() {
     prepareSessionBus();
     prepareBrowserEnvironment();
     prepareChineseLocale();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    RegisterNavigationScheme();
     // The program takes no arguments; Qt sees only the program's name.
     static int argc = 1;
     static char name[] = "talvimer";

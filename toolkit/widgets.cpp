@@ -3,143 +3,17 @@
 
 #include "widgets.h"
 
+#include "browserengine.h"
+
 #include <qdrawutil.h>
-#include <QAuthenticator>
-#include <QBuffer>
-#include <QContextMenuEvent>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMenu>
 #include <QPainter>
-#include <QWebEngineCertificateError>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
+#include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <map>
-
-namespace {
-
-constexpr char navigationScheme[] = "talvimer-navigate";
-
-// The profile every view shares, made ready once: a download (a page's attachment, say) is
-// cancelled before anything is written.
-QWebEngineProfile* sharedProfile() {
-    static QWebEngineProfile* const profile = [] {
-        // The browser engine starts with its first profile and starts its helper processes
-        // then, which inherit stderr. What they say is not the program's to print: a sandboxed
-        // renderer, for one, cannot read fontconfig's configuration and complains about it on
-        // every error page. They get /dev/null; the program's own stderr is back right after.
-        const int saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        auto* started = QWebEngineProfile::defaultProfile();
-        if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-        if (saved >= 0) ::close(saved);
-        // Both views ask the service for its Chinese pages.
-        started->setHttpAcceptLanguage(QStringLiteral("zh-CN"));
-        QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
-        return started;
-    }();
-    return profile;
-}
-
-// QUrl decodes escapes of unreserved characters (%61 becomes a), so a URL that would not
-// survive it is handed over inside a tiny page of our own scheme whose script navigates with
-// the exact text; script navigations keep escapes as written. The page is a new document from
-// a new origin, so it is served whatever state the view's current page is in.
-class NavigationSchemeHandler final : public QWebEngineUrlSchemeHandler {
-    Q_DISABLE_COPY_MOVE(NavigationSchemeHandler)
-
-public:
-    explicit NavigationSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
-
-    static NavigationSchemeHandler* instance() {
-        static QPointer<NavigationSchemeHandler> handler;
-        if (!handler) {
-            auto* profile = sharedProfile();
-            handler = new NavigationSchemeHandler(profile);
-            profile->installUrlSchemeHandler(navigationScheme, handler);
-        }
-        return handler;
-    }
-
-    // Returns the URL that makes the view go on to target. Each view has at most one staged
-    // navigation; a newer one replaces it, so nothing accumulates.
-    QUrl stage(const WebView* view, const std::string& target) {
-        const quint64 id = ++m_lastId;
-        std::erase_if(m_pending, [view](const auto& entry) { return entry.second.view == view; });
-        m_pending[id] = {view, target};
-        QUrl url;
-        url.setScheme(QString::fromLatin1(navigationScheme));
-        url.setPath(QString::number(id));
-        return url;
-    }
-
-    void requestStarted(QWebEngineUrlRequestJob* job) override {
-        const auto found = m_pending.find(job->requestUrl().path().toULongLong());
-        if (found == m_pending.end()) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QByteArray page = "<!DOCTYPE html><meta charset=\"utf-8\"><script>location.replace(\"";
-        page += scriptString(found->second.target);
-        page += "\");</script>";
-        m_pending.erase(found);
-        auto* body = new QBuffer(job);
-        body->setData(page);
-        job->reply("text/html", body);
-    }
-
-private:
-    struct Pending {
-        const WebView* view = nullptr;
-        std::string target;
-    };
-
-    // The URL as the body of a script string literal; bytes that are not plain printable
-    // ASCII are percent-escaped, which is how they would reach the wire anyway.
-    static QByteArray scriptString(const std::string& url) {
-        static constexpr char hex[] = "0123456789ABCDEF";
-        QByteArray out;
-        out.reserve(static_cast<qsizetype>(url.size()));
-        for (const unsigned char byte : url) {
-            if (byte < 0x20 || byte >= 0x7F) {
-                out += '%';
-                out += hex[byte >> 4];
-                out += hex[byte & 15];
-            } else if (byte == '"' || byte == '\\' || byte == '<' || byte == '>') {
-                out += "\\x";
-                out += hex[byte >> 4];
-                out += hex[byte & 15];
-            } else {
-                out += static_cast<char>(byte);
-            }
-        }
-        return out;
-    }
-
-    quint64 m_lastId = 0;
-    std::map<quint64, Pending> m_pending;
-};
-
-}  // namespace
-
-void RegisterNavigationScheme() {
-    QWebEngineUrlScheme scheme(navigationScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // Not a local scheme: local content may not navigate to remote pages.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 StatusBar::StatusBar(QWidget* parent, std::span<const StatusPartDescription> parts, int height)
     : QWidget(parent), m_height(height) {
@@ -200,119 +74,70 @@ void StatusBar::paintEvent(QPaintEvent*) {
     }
 }
 
-SilentPage::SilentPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent) {
-    // An empty authenticator cancels the challenge; left alone, Qt answers it with empty
-    // credentials again and again until the network stack gives up.
-    const auto cancel = [](const QUrl&, QAuthenticator* authenticator) {
-        *authenticator = QAuthenticator();
-    };
-    connect(this, &QWebEnginePage::authenticationRequired, this, cancel);
-    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-            [cancel](const QUrl& url, QAuthenticator* authenticator, const QString&) {
-                cancel(url, authenticator);
-            });
-    connect(this, &QWebEnginePage::certificateError, this,
-            [](QWebEngineCertificateError error) { error.rejectCertificate(); });
-    connect(this, &QWebEnginePage::featurePermissionRequested, this,
-            [this](const QUrl& origin, Feature feature) {
-                setFeaturePermission(origin, feature, PermissionDeniedByUser);
-            });
-}
-
-void SilentPage::javaScriptAlert(const QUrl&, const QString&) {}
-bool SilentPage::javaScriptConfirm(const QUrl&, const QString& message) {
-    // Qt WebEngine asks a page's leave question (beforeunload) through this call, with this
-    // text of its own. Nobody sees the question, so the view leaves: a press or a link always
-    // goes where it was sent. Every other confirm() is answered "cancel".
-    return message == QCoreApplication::translate("QWebEnginePage",
-                                                  "Are you sure you want to leave this page? "
-                                                  "Changes that you made may not be saved.");
-}
-bool SilentPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
-    return false;
-}
-void SilentPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                          const QString&) {}
-QStringList SilentPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
-    return {};
-}
-QWebEnginePage* SilentPage::createWindow(WebWindowType) {
-    return nullptr;
-}
-
-Browser::Browser(QWidget* parent) : QWebEngineView(parent) {}
-
-void Browser::childEvent(QChildEvent* event) {
-    QWebEngineView::childEvent(event);
-    // The widget that shows the page (a new one for each renderer) takes the focus; without the
-    // view's name a screen reader would announce nothing there.
-    if (event->type() == QEvent::ChildPolished && event->child()->isWidgetType()) {
-        static_cast<QWidget*>(event->child())->setAccessibleName(accessibleName());
-        KeepOffscreenWindowsFromScreenReaders();
-    }
-}
-
-void Browser::contextMenuEvent(QContextMenuEvent* event) {
-    static constexpr std::array kept = {
-        QWebEnginePage::Back,
-        QWebEnginePage::Forward,
-        QWebEnginePage::Stop,
-        QWebEnginePage::Reload,
-        QWebEnginePage::Copy,
-        QWebEnginePage::CopyLinkToClipboard,
-        QWebEnginePage::CopyImageToClipboard,
-        QWebEnginePage::CopyImageUrlToClipboard,
-        QWebEnginePage::CopyMediaUrlToClipboard,
-    };
-    QMenu* menu = createStandardContextMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QList<QAction*> allowed;
-    for (const auto action : kept) allowed << page()->action(action);
-    // Drop every other entry, then the separators left at either end or next to each other.
-    bool afterItem = false;
-    QAction* pendingSeparator = nullptr;
-    for (QAction* action : menu->actions()) {
-        if (action->isSeparator()) {
-            if (pendingSeparator || !afterItem) {
-                menu->removeAction(action);
-            } else {
-                pendingSeparator = action;
-            }
-        } else if (!allowed.contains(action)) {
-            menu->removeAction(action);
-        } else {
-            afterItem = true;
-            pendingSeparator = nullptr;
-        }
-    }
-    if (pendingSeparator) menu->removeAction(pendingSeparator);
-    if (menu->isEmpty()) {
-        delete menu;
-        return;
-    }
-    menu->popup(event->globalPos());
-}
-
 WebView::WebView(QWidget* parent, int textSizeLevel)
     : QWidget(parent), m_textSizeLevel(textSizeLevel) {}
 
-QWebEngineView* WebView::browser() {
+QWidget* WebView::browser() {
     if (m_browser) return m_browser;
-    m_browser = new Browser(this);
+    m_browser = LoadedBrowserEngine().createBrowser(this, zoomForLevel(m_textSizeLevel));
     m_browser->setAccessibleName(accessibleName());
-    auto* page = new SilentPage(m_browser);
-    m_browser->setPage(page);
-    page->setZoomFactor(zoomForLevel(m_textSizeLevel));
+    m_browser->installEventFilter(this);
+    connect(m_browser, SIGNAL(loadFinished(bool)), this, SLOT(handOverHeldKeys()));
     m_browser->setGeometry(rect());
     m_browser->setFocusPolicy(focusPolicy());
+    // Moves the focus on into the browser if the view had it.
     setFocusProxy(m_browser);
     m_browser->show();
     return m_browser;
 }
 
+void WebView::openStartPage() {
+    if (m_sendCount == 0 && !m_startPage.empty()) navigate(m_startPage);
+}
+
 void WebView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_browser) m_browser->setGeometry(rect());
+}
+
+void WebView::keyPressEvent(QKeyEvent* event) {
+    holdKey(event);
+}
+
+void WebView::keyReleaseEvent(QKeyEvent* event) {
+    holdKey(event);
+}
+
+void WebView::holdKey(const QKeyEvent* event) {
+    if (!m_pageShown) m_heldKeys.emplace_back(static_cast<QKeyEvent*>(event->clone()));
+}
+
+bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_browser && event->type() == QEvent::ChildPolished) {
+        // The widget that shows the page (a new one for each renderer) takes the focus and the
+        // keys; without the view's name a screen reader would announce nothing there.
+        auto* child = static_cast<QChildEvent*>(event)->child();
+        if (child->isWidgetType()) {
+            static_cast<QWidget*>(child)->setAccessibleName(accessibleName());
+            child->installEventFilter(this);
+            KeepOffscreenWindowsFromScreenReaders();
+        }
+    } else if (watched != m_browser && !m_pageShown &&
+               (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        holdKey(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WebView::handOverHeldKeys() {
+    if (m_pageShown) return;
+    m_pageShown = true;
+    QWidget* target = m_browser ? m_browser->focusProxy() : nullptr;
+    auto held = std::move(m_heldKeys);
+    m_heldKeys.clear();
+    if (!target) return;
+    for (const auto& key : held) QCoreApplication::sendEvent(target, key.get());
 }
 
 double WebView::zoomForLevel(int level) {
@@ -321,16 +146,10 @@ double WebView::zoomForLevel(int level) {
 }
 
 void WebView::navigate(const std::string& url) {
-    QWebEngineView* view = browser();
+    QWidget* view = browser();
     m_lastSentUrl = url;
     ++m_sendCount;
-    const QByteArray bytes = QByteArray::fromStdString(url);
-    const QUrl direct = QUrl::fromEncoded(bytes, QUrl::StrictMode);
-    if (direct.isValid() && direct.toEncoded() == bytes) {
-        view->load(direct);
-    } else {
-        view->load(NavigationSchemeHandler::instance()->stage(this, url));
-    }
+    LoadedBrowserEngine().navigate(view, url);
 }
 
 ToolkitWindow::ToolkitWindow(const WindowDescription& description)
@@ -341,6 +160,28 @@ void ToolkitWindow::raiseEvent(WindowEvent event) {
     for (const auto& binding : m_bindings) {
         if (binding.event == event && binding.handler && name == binding.source) binding.handler();
     }
+}
+
+bool ToolkitWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_startPagesPending && !m_firstFramePainted) {
+        m_firstFramePainted = true;
+        // The browser engine takes a while to start and holds up the event loop meanwhile, so
+        // it starts once the first frame is on screen, not before.
+        QTimer::singleShot(0, this, &ToolkitWindow::openStartPages);
+    }
+    return handled;
+}
+
+void ToolkitWindow::openStartPagesAfterFirstFrame() {
+    m_startPagesPending = true;
+    QTimer::singleShot(2000, this, &ToolkitWindow::openStartPages);
+}
+
+void ToolkitWindow::openStartPages() {
+    if (!m_startPagesPending) return;
+    m_startPagesPending = false;
+    for (auto* view : findChildren<WebView*>(Qt::FindDirectChildrenOnly)) view->openStartPage();
 }
 
 void ToolkitWindow::startReportingSizeChanges() {

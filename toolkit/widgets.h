@@ -6,12 +6,12 @@
 
 #include "toolkit/window.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,46 +46,10 @@ private:
     bool m_docking = false;
 };
 
-// A page that never opens a dialog or a window of its own: script dialogs are suppressed, a
-// page's leave question is answered "leave", authentication challenges are cancelled so that
-// the server's own answer shows, certificate errors refused, permission requests denied,
-// console messages dropped, new windows refused.
-class SilentPage final : public QWebEnginePage {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(SilentPage)
-
-public:
-    explicit SilentPage(QObject* parent);
-
-protected:
-    void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
-    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
-    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
-                          const QString& defaultValue, QString* result) override;
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
-                                  int lineNumber, const QString& sourceId) override;
-    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
-                            const QStringList& acceptedMimeTypes) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
-};
-
-// The browser inside a web view. Its context menu offers page navigation and copying only:
-// nothing that saves, prints or opens another view.
-class Browser final : public QWebEngineView {
-    Q_OBJECT
-    Q_DISABLE_COPY_MOVE(Browser)
-
-public:
-    explicit Browser(QWidget* parent);
-
-protected:
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void childEvent(QChildEvent* event) override;
-};
-
 // A web-browser view: a child window that embeds a browser filling its client area. The
 // browser is made when the view is first sent somewhere, so a view that has shown nothing yet
-// costs no browser page or renderer at start-up.
+// costs no browser page or renderer. A view with a start page opens it once the window is on
+// screen (openStartPage); keys it gets before its first page is there are held for that page.
 class WebView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebView)
@@ -96,8 +60,12 @@ public:
     // Sends the main frame to url with every byte kept as given.
     void navigate(const std::string& url);
 
+    void setStartPage(std::string url) { m_startPage = std::move(url); }
+    // Sends the view to its start page, unless it was sent somewhere before.
+    void openStartPage();
+
     // The embedded browser, made on first use with the view's text size.
-    QWebEngineView* browser();
+    QWidget* browser();
     bool hasBrowser() const { return m_browser != nullptr; }
 
     const std::string& lastSentUrl() const { return m_lastSentUrl; }
@@ -108,12 +76,23 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void handOverHeldKeys();
 
 private:
+    void holdKey(const QKeyEvent* event);
+
     int m_textSizeLevel = 2;
-    Browser* m_browser = nullptr;
+    QWidget* m_browser = nullptr;
+    std::string m_startPage;
     std::string m_lastSentUrl;
     int m_sendCount = 0;
+    bool m_pageShown = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
 };
 
 // The top-level window. It raises the description's window events.
@@ -127,11 +106,15 @@ public:
     void raiseEvent(WindowEvent event);
     // From here on size changes are raised whenever the client size really changes.
     void startReportingSizeChanges();
+    // Once the window's first frame is painted, the web views open their start pages.
+    // A window that is never painted (shown minimised, say) opens them a little later anyway.
+    void openStartPagesAfterFirstFrame();
     // The controls that Tab visits, in order; Shift+Tab visits them backwards.
     void setFocusCycle(std::vector<QWidget*> controls);
     QSize clientSize() const { return isMinimized() ? QSize(0, 0) : size(); }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -139,10 +122,13 @@ protected:
 
 private:
     void reportSizeIfChanged();
+    void openStartPages();
 
     std::vector<QPointer<QWidget>> m_focusCycle;
     std::vector<EventBinding> m_bindings;
     bool m_reporting = false;
+    bool m_startPagesPending = false;
+    bool m_firstFramePainted = false;
     QSize m_reportedSize;
     QPoint m_reportedPosition;
 };
@@ -155,6 +141,3 @@ void KeepOffscreenWindowsFromScreenReaders();
 
 // Tells screen readers that a part of the status bar shows another text.
 void ReportStatusPartChanged(StatusBar* bar, int index);
-
-// Registers the scheme that staged navigations use; must run before the application object.
-void RegisterNavigationScheme();

@@ -106,7 +106,7 @@ WindowHandle CreateWindowFromDescription(const WindowDescription& description) {
             bindClicks(button, description.bindings);
         }
         if (auto* view = qobject_cast<WebView*>(controls[i]); view && control.startPage) {
-            view->navigate(control.startPage);
+            view->setStartPage(control.startPage);
         }
     }
     // The first control ends on top: raise from the bottom of the table upwards.
@@ -134,6 +134,7 @@ WindowHandle CreateWindowFromDescription(const WindowDescription& description) {
     if (!window) return 0;
     window->startReportingSizeChanges();
     if (firstFocus) firstFocus->setFocus(Qt::OtherFocusReason);
+    window->openStartPagesAfterFirstFrame();
     window->show();
     window->activateWindow();
     return handle;

@@ -106,11 +106,10 @@ protected:
         // The program's user must reach the binary and the script wherever the build lies.
         copies.emplace(User::Test, "talvimer-a11y");
         ::chmod(copies->path().c_str(), 0755);
-        for (const char* file : {TALVIMER_START_PAGE_PROBE, TALVIMER_ATSPI_CLIENT}) {
-            const fs::path copy = copies->path() / fs::path(file).filename();
-            fs::copy_file(file, copy);
-            fs::permissions(copy, fs::perms(0755));
-        }
+        CopyProgram(TALVIMER_START_PAGE_PROBE, copies->path());
+        const fs::path script = copies->path() / fs::path(TALVIMER_ATSPI_CLIENT).filename();
+        fs::copy_file(TALVIMER_ATSPI_CLIENT, script);
+        fs::permissions(script, fs::perms(0755));
     }
 
     void TearDown() override {

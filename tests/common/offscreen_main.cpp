@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 
 // Runs a suite of in-process window tests with the toolkit up on Qt's offscreen platform.
+#include "toolkit/inprocess.h"
 #include "toolkit/runtime.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
     InitialiseToolkit();
+    UseLinkedBrowserEngine(TalvimerBrowserEngine());
     const int result = RUN_ALL_TESTS();
     ShutdownToolkit();
     return result;

@@ -41,6 +41,20 @@ inline std::vector<std::string> AsUser(User user, std::vector<std::string> argv)
     return argv;
 }
 
+// Copies a program into directory, with the browser engine library it loads from beside it,
+// both for anyone to read and run; returns the program's copy.
+inline std::filesystem::path CopyProgram(const std::filesystem::path& program,
+                                         const std::filesystem::path& directory) {
+    namespace fs = std::filesystem;
+    const fs::path copy = directory / program.filename();
+    for (const fs::path& file : {program, program.parent_path() / "libtalvimer_browser.so"}) {
+        const fs::path to = directory / file.filename();
+        fs::copy_file(file, to);
+        fs::permissions(to, fs::perms(0755));
+    }
+    return copy;
+}
+
 // A directory of the test's own that the program's user may use, removed with the test.
 class OwnDirectory {
 public:

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,11 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+
+// The browser of a web view, made on first use.
+inline QWebEngineView* BrowserOf(QWidget* view) {
+    return qobject_cast<QWebEngineView*>(BrowserWidgetOf(view));
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -29,6 +35,8 @@ protected:
         ASSERT_NE(handle, 0u);
         window = WidgetOf(handle);
         ASSERT_NE(window, nullptr);
+        // As a user meets it: the first frame painted and the start page on its way.
+        ASSERT_TRUE(waitUntil([&] { return SendCount(control(resultViewName)) > 0; }));
     }
 
     void TearDown() override {

@@ -48,9 +48,9 @@ TEST_F(MainWindowLayout, CapturesEveryDescendantInEnumerationOrderWithParentRela
     EXPECT_EQ(DesignClientSize->right, 934);
     EXPECT_EQ(DesignClientSize->bottom, 588);
     ASSERT_EQ(childWindowList->size(), childLayoutList->size());
-    ASSERT_GE(childWindowList->size(), 9u);
-    // Descendants that appeared later (the views' page widgets) are not in the lists, but every
-    // recorded one still stands at its place in the walk.
+    // The browsers come after the first frame, long after creation: only the controls are in
+    // the lists, and each still stands at its place in the walk.
+    ASSERT_EQ(childWindowList->size(), 9u);
     std::vector<QWidget*> recorded;
     for (const WindowHandle handle : *childWindowList) recorded.push_back(WidgetOf(handle));
     std::vector<QWidget*> walk = descendants(window);
@@ -83,13 +83,11 @@ TEST_F(MainWindowLayout, CapturesEveryDescendantInEnumerationOrderWithParentRela
         if (controls[k].record.isNull()) continue;
         EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), controls[k].record);
     }
-    // The result view's browser exists from the start, so it is recorded too, filling the view.
-    const WindowHandle browser = HandleOf(BrowserOf(control(resultViewName)));
-    const auto found = std::find_if(childLayoutList->begin(), childLayoutList->end(),
-                                    [&](const auto& record) { return record->handle == browser; });
-    ASSERT_NE(found, childLayoutList->end());
-    const ChildLayout& record = **found;
-    EXPECT_EQ(QRect(record.left, record.top, record.width, record.height), QRect(0, 0, 928, 504));
+    // The result view's browser, made later, still fills its view after a resize.
+    QWidget* browser = BrowserOf(control(resultViewName));
+    window->resize(1868, 1176);
+    EXPECT_EQ(control(resultViewName)->geometry(), QRect(0, 0, 1856, 1008));
+    EXPECT_EQ(browser->geometry(), QRect(0, 0, 1856, 1008));
 }
 
 TEST_F(MainWindowLayout, DeeperDescendantsAreRecordedAndMovedLikeChildren) {

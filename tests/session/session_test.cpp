@@ -128,9 +128,7 @@ protected:
         // The program's user must be able to reach the binary wherever the build lies.
         binaryDirectory.emplace(User::Test);
         ::chmod(binaryDirectory->path().c_str(), 0755);
-        binary = binaryDirectory->path() / "talvimer";
-        fs::copy_file(TALVIMER_BINARY, binary);
-        fs::permissions(binary, fs::perms(0755));
+        binary = CopyProgram(TALVIMER_BINARY, binaryDirectory->path());
     }
 
     void TearDown() override {

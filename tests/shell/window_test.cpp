@@ -14,6 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -134,6 +137,57 @@ TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
     // Stacking: the keyword box and the buttons are drawn over the result view.
     const QPoint insideKeywordBox = control(keywordBoxName)->geometry().center();
     EXPECT_EQ(nameOf(window->childAt(insideKeywordBox)), "编辑框查询");
+}
+
+// The browser engine takes a while to start and holds up everything meanwhile, so the window
+// is painted first. Keys typed into the result view before its page is there reach the page.
+TEST(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThePage) {
+    // Every page of the profile notes the keys it is given.
+    QWebEngineScript noteKeys;
+    noteKeys.setName(QStringLiteral("noteKeys"));
+    noteKeys.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noteKeys.setWorldId(QWebEngineScript::MainWorld);
+    noteKeys.setSourceCode(QStringLiteral(
+        "window.typed = ''; addEventListener('keydown', e => { window.typed += e.key; }, true);"));
+    QWebEngineProfile::defaultProfile()->scripts()->insert(noteKeys);
+
+    CreateProgramState();
+    const WindowHandle handle = CreateWindowFromDescription(mainWindowDescription);
+    QPointer<QWidget> window = WidgetOf(handle);
+    ASSERT_NE(window, nullptr);
+    QWidget* result = WidgetOf(FindWindowNamed(resultViewName));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(HasBrowser(result));
+    EXPECT_EQ(SendCount(result), 0);
+    EXPECT_EQ(focusedControl(window), "");  // the window is not active yet
+    EXPECT_EQ(window->focusWidget(), result);
+    QTest::keyClicks(result, QStringLiteral("ab"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SendCount(result) == 1; }, 10000));
+    EXPECT_EQ(LastSentUrl(result), resultViewStartPage);
+    EXPECT_TRUE(HasBrowser(result));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedControl(window) == "超文本浏览框1"; }, 10000));
+    auto* view = qobject_cast<QWebEngineView*>(BrowserWidgetOf(result));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return view->url().toString() == QLatin1String(resultViewStartPage) &&
+                   !view->page()->isLoading();
+        },
+        10000));
+    // Asked again and again, a page answers only after its events: one question a moment.
+    auto typed = std::make_shared<QString>();
+    for (int attempt = 0; attempt < 50 && *typed != QStringLiteral("ab"); ++attempt) {
+        view->page()->runJavaScript(QStringLiteral("String(window.typed)"),
+                                    [typed](const QVariant& v) { *typed = v.toString(); });
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(typed->toStdString(), "ab");
+
+    QWebEngineProfile::defaultProfile()->scripts()->remove(noteKeys);
+    delete window.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ReleaseProgramState();
 }
 
 TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {

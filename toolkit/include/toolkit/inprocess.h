@@ -13,8 +13,14 @@
 
 #include <string>
 
-class QWebEngineView;
+class BrowserEngine;
 class QWidget;
+
+// The browser engine library's entry, for a program that links the library.
+extern "C" BrowserEngine* TalvimerBrowserEngine();
+// Makes web views use an engine the program links instead of loading the library; the
+// in-process suites do, so they need not lie beside it.
+void UseLinkedBrowserEngine(BrowserEngine* engine);
 
 // The widget's handle, made on first use; the same widget always gets the same handle.
 WindowHandle HandleOf(QWidget* widget);
@@ -34,6 +40,6 @@ std::string LastSentUrl(const QWidget* view);
 int SendCount(const QWidget* view);
 
 // Whether a web view has made its browser yet, and the browser itself, made on first use;
-// nullptr for a widget that is no web view.
+// nullptr for a widget that is no web view. The browser is a QWebEngineView.
 bool HasBrowser(const QWidget* view);
-QWebEngineView* BrowserOf(QWidget* view);
+QWidget* BrowserWidgetOf(QWidget* view);
