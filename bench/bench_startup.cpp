@@ -15,9 +15,12 @@
 //   visible   launch until the first frame is on screen with its controls painted (read with
 //             XGetImage every millisecond; the rules are at controlsPainted and anyPainted)
 //   loaded    launch until the start page's onload beacon reached the stand-in
-//   PSS       the summed Pss (smaps_rollup) of the program and every descendant, 1.5 s after
-//             loaded (for the Widgets window, after visible)
-//   query PSS the same 1.5 s after both pages of the first query loaded: talvimer after a click
+//   PSS, USS  the summed Pss, and Private_Clean + Private_Dirty, of the smaps_rollup of the
+//             program and every descendant, 1.5 s after loaded (for the Widgets window, after
+//             visible). PSS splits a shared library's pages among all processes that map it, so
+//             it drops while other Qt programs run on the machine: the "other Qt" column counts
+//             them. USS does not depend on them.
+//   query     the same 1.5 s after both pages of the first query loaded: talvimer after a click
 //             on 近似查询, the two-view window after its own navigation
 //
 //   bench_startup [launches]      (default 10 per program)
@@ -34,6 +37,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -43,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,30 +77,66 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The summed Pss of `root` and every process below it, in MiB; nullopt if the program's own
-// smaps_rollup cannot be read (it has gone, or belongs to another user). A descendant that ends
-// while the tree is read no longer counts.
-std::optional<double> treePssMiB(pid_t root, int& processes) {
-    auto pssKiB = [](pid_t pid) -> std::optional<long> {
-        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string line;
-        while (std::getline(rollup, line)) {
-            if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-        }
-        return std::nullopt;
+// What the program's process tree holds in memory, read from each process's smaps_rollup.
+struct TreeMemory {
+    double pssMiB = 0;  // shared pages split among every process that maps them
+    double ussMiB = 0;  // pages no other process maps (Private_Clean + Private_Dirty)
+    int processes = 0;
+    // Processes outside the tree that map Qt too: each one lowers the tree's PSS, since shared
+    // library pages are then split more ways.
+    int otherQtProcesses = 0;
+};
+
+// Whether the process maps Qt's core library (false if its maps cannot be read).
+bool mapsQt(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libQt6Core.so") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// `root` and every process below it; nullopt if the program's own smaps_rollup cannot be read
+// (it has gone, or belongs to another user). A descendant that ends meanwhile no longer counts.
+std::optional<TreeMemory> treeMemory(pid_t root) {
+    struct Rollup {
+        long pssKiB = 0;
+        long privateKiB = 0;
     };
-    const auto own = pssKiB(root);
+    auto read = [](pid_t pid) -> std::optional<Rollup> {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        std::optional<Rollup> rollup;
+        while (std::getline(file, line)) {
+            if (!rollup) rollup.emplace();
+            if (line.rfind("Pss:", 0) == 0) rollup->pssKiB = std::atol(line.c_str() + 4);
+            if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+                rollup->privateKiB += std::atol(line.c_str() + 14);
+        }
+        return rollup;
+    };
+    const auto own = read(root);
     if (!own) return std::nullopt;
-    long total = *own;
-    processes = 1;
+    long pssKiB = own->pssKiB;
+    long privateKiB = own->privateKiB;
+    std::set<pid_t> tree = {root, ::getpid()};
     for (const ProcessEntry& entry : DescendantsOf(root)) {
         if (!entry.alive()) continue;
-        if (const auto kib = pssKiB(entry.pid)) {
-            total += *kib;
-            ++processes;
+        if (const auto rollup = read(entry.pid)) {
+            pssKiB += rollup->pssKiB;
+            privateKiB += rollup->privateKiB;
+            tree.insert(entry.pid);
         }
     }
-    return static_cast<double>(total) / 1024.0;
+    TreeMemory memory;
+    memory.pssMiB = static_cast<double>(pssKiB) / 1024.0;
+    memory.ussMiB = static_cast<double>(privateKiB) / 1024.0;
+    memory.processes = static_cast<int>(tree.size()) - 1;
+    for (const ProcessEntry& entry : AllProcesses()) {
+        memory.otherQtProcesses += entry.alive() && !tree.count(entry.pid) && mapsQt(entry.pid);
+    }
+    return memory;
 }
 
 struct Rgb {
@@ -256,9 +297,8 @@ private:
 struct Launch {
     double visibleMs = 0;
     std::optional<double> loadedMs;
-    double pssMiB = 0;
-    int processes = 0;
-    std::optional<double> queryPssMiB;
+    std::optional<TreeMemory> memory;       // at start-up
+    std::optional<TreeMemory> queryMemory;  // after the first query
 };
 
 enum class Query {
@@ -298,8 +338,8 @@ public:
         options.stdoutTo = Output::discard();
         options.stderrTo = Output::discard();
         auto missed = [&](const char* step) {
-            std::fprintf(stderr, "%s, launch %d: no %s within %lld s\n", program.name, number, step,
-                         static_cast<long long>(stepTimeout.count()));
+            std::fprintf(stderr, "%s, launch %d missed: no %s (each wait ends after %lld s)\n",
+                         program.name, number, step, static_cast<long long>(stepTimeout.count()));
             return std::nullopt;
         };
 
@@ -346,9 +386,8 @@ public:
         }
         if (program.query != Query::Itself) {
             std::this_thread::sleep_for(settle);
-            const auto pss = treePssMiB(process.pid(), result.processes);
-            if (!pss) return missed("readable smaps_rollup");
-            result.pssMiB = *pss;
+            result.memory = treeMemory(process.pid());
+            if (!result.memory) return missed("readable smaps_rollup");
         }
         if (program.query != Query::NotAsked) {
             if (program.query == Query::Click && !clickSimilar(*window)) {
@@ -361,13 +400,14 @@ public:
                 return missed("statistics page beacon");
             }
             std::this_thread::sleep_for(settle);
-            int processes = 0;
-            result.queryPssMiB = treePssMiB(process.pid(), processes);
-            if (!result.queryPssMiB) return missed("readable smaps_rollup");
+            result.queryMemory = treeMemory(process.pid());
+            if (!result.queryMemory) return missed("readable smaps_rollup");
         }
 
         m_x.requestClose(*window);
         if (!process.waitExit(10s)) process.stop();
+        // The next launch compares against the screen without this window.
+        m_x.waitUntilGone(*window, 10s);
         return result;
     }
 
@@ -488,41 +528,63 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("%-25s %4s %6s %18s %18s %20s %5s %20s\n", "program", "runs", "missed",
-                "visible (ms)", "loaded (ms)", "PSS (MiB)", "procs", "query PSS (MiB)");
-    struct Medians {
-        std::optional<double> visible, loaded, pss, queryPss;
+    using Field = std::function<std::optional<double>(const Launch&)>;
+    auto memoryField = [](bool query, double TreeMemory::*value) -> Field {
+        return [query, value](const Launch& l) -> std::optional<double> {
+            const auto& memory = query ? l.queryMemory : l.memory;
+            if (!memory) return std::nullopt;
+            return (*memory).*value;
+        };
     };
-    std::vector<Medians> medians;
+    auto countField = [](int TreeMemory::*value) -> Field {
+        return [value](const Launch& l) -> std::optional<double> {
+            if (!l.memory && !l.queryMemory) return std::nullopt;
+            const TreeMemory& memory = l.memory ? *l.memory : *l.queryMemory;
+            return memory.*value;
+        };
+    };
+    const char* const ms = "%.0f (%.0f-%.0f)";
+    const char* const mib = "%.1f (%.1f-%.1f)";
+    struct Column {
+        const char* heading;
+        int width;
+        Field field;
+        const char* format;
+    };
+    const std::vector<Column> columns = {
+        {"visible ms", 15, [](const Launch& l) { return std::optional(l.visibleMs); }, ms},
+        {"loaded ms", 15, [](const Launch& l) { return l.loadedMs; }, ms},
+        {"PSS MiB", 19, memoryField(false, &TreeMemory::pssMiB), mib},
+        {"USS MiB", 19, memoryField(false, &TreeMemory::ussMiB), mib},
+        {"query PSS MiB", 19, memoryField(true, &TreeMemory::pssMiB), mib},
+        {"query USS MiB", 19, memoryField(true, &TreeMemory::ussMiB), mib},
+        {"procs", 9, countField(&TreeMemory::processes), "%.0f (%.0f-%.0f)"},
+        {"other Qt", 9, countField(&TreeMemory::otherQtProcesses), "%.0f (%.0f-%.0f)"},
+    };
+    std::printf("%-25s %4s %6s", "program", "runs", "missed");
+    for (const Column& column : columns) std::printf(" %*s", column.width, column.heading);
+    std::printf("\n");
+    // Per program, the median of each column.
+    std::vector<std::vector<std::optional<double>>> medians;
     for (const Program& program : programs) {
-        const auto& all = program.launches;
-        const Summary visible = summarise(
-            all, [](const Launch& l) { return std::optional(l.visibleMs); }, "%.0f (%.0f-%.0f)");
-        const Summary loaded = summarise(
-            all, [](const Launch& l) { return l.loadedMs; }, "%.0f (%.0f-%.0f)");
-        const Summary pss = program.query == Query::Itself
-                                ? Summary{}
-                                : summarise(
-                                      all, [](const Launch& l) { return std::optional(l.pssMiB); },
-                                      "%.1f (%.1f-%.1f)");
-        const Summary processes =
-            program.query == Query::Itself
-                ? Summary{}
-                : summarise(
-                      all, [](const Launch& l) { return std::optional<double>(l.processes); },
-                      "%.0f");
-        const Summary queryPss = summarise(
-            all, [](const Launch& l) { return l.queryPssMiB; }, "%.1f (%.1f-%.1f)");
-        std::printf("%-25s %4zu %6d %18s %18s %20s %5s %20s\n", program.name, all.size(),
-                    program.missed, visible.text.c_str(), loaded.text.c_str(), pss.text.c_str(),
-                    processes.text.c_str(), queryPss.text.c_str());
-        medians.push_back({visible.median, loaded.median, pss.median, queryPss.median});
+        std::printf("%-25s %4zu %6d", program.name, program.launches.size(), program.missed);
+        auto& row = medians.emplace_back();
+        for (const Column& column : columns) {
+            const Summary summary = summarise(program.launches, column.field, column.format);
+            std::printf(" %*s", column.width, summary.text.c_str());
+            row.push_back(summary.median);
+        }
+        std::printf("\n");
     }
     std::printf(
-        "medians (min-max); visible: until the first frame with its controls painted (any "
-        "changed pixel for the two views-only windows); PSS %.1f s after loaded (Widgets: after "
-        "visible), query PSS %.1f s after both pages of the first query loaded\n",
-        settle.count() / 1000.0, settle.count() / 1000.0);
+        "median (min-max) over the launches that finished. visible: until the first frame with "
+        "the controls painted (talvimer, Widgets) or any pixel changed (the views-only windows); "
+        "loaded: until the start page's onload beacon; PSS and USS of the whole process tree "
+        "%.1f s after loaded (Widgets: after visible); query: %.1f s after both pages of the "
+        "first query loaded; procs: processes in the tree; other Qt: processes outside it that "
+        "map Qt (they lower the tree's PSS)\n",
+        std::chrono::duration<double>(settle).count(),
+        std::chrono::duration<double>(settle).count());
 
     auto ratio = [](const char* what, std::optional<double> mine, std::optional<double> theirs,
                     const char* target) {
@@ -533,14 +595,14 @@ int main(int argc, char** argv) {
         std::printf("%-52s %8.1f / %8.1f = %5.2f  %s\n", what, *mine, *theirs, *mine / *theirs,
                     target);
     };
-    ratio("visible talvimer / bare Widgets (ms)", medians[0].visible, medians[2].visible,
-          "(target <= 1.5)");
-    ratio("loaded talvimer / bare WebEngine (ms)", medians[0].loaded, medians[1].loaded,
+    // Rows: talvimer, WebEngine, Widgets, two-view; columns as above.
+    ratio("visible talvimer / bare Widgets (ms)", medians[0][0], medians[2][0], "(target <= 1.5)");
+    ratio("loaded talvimer / bare WebEngine (ms)", medians[0][1], medians[1][1], "(target <= 1.0)");
+    ratio("PSS at start-up talvimer / bare WebEngine (MiB)", medians[0][2], medians[1][2],
           "(target <= 1.0)");
-    ratio("PSS at start-up talvimer / bare WebEngine (MiB)", medians[0].pss, medians[1].pss,
-          "(target <= 1.0)");
-    ratio("PSS after first query talvimer / bare two-view (MiB)", medians[0].queryPss,
-          medians[3].queryPss, "");
+    ratio("PSS after first query talvimer / bare two-view (MiB)", medians[0][4], medians[3][4], "");
+    ratio("USS at start-up talvimer / bare WebEngine (MiB)", medians[0][3], medians[1][3], "");
+    ratio("USS after first query talvimer / bare two-view (MiB)", medians[0][5], medians[3][5], "");
     const bool complete = std::all_of(programs.begin(), programs.end(),
                                       [](const Program& p) { return !p.launches.empty(); });
     return complete ? 0 : 1;
