@@ -15,11 +15,11 @@
 //   visible   launch until the first frame is on screen with its controls painted (read with
 //             XGetImage every millisecond; the rules are at controlsPainted and anyPainted)
 //   loaded    launch until the start page's onload beacon reached the stand-in
-//   PSS, USS  the summed Pss, and Private_Clean + Private_Dirty, of the smaps_rollup of the
-//             program and every descendant, 1.5 s after loaded (for the Widgets window, after
-//             visible). PSS splits a shared library's pages among all processes that map it, so
-//             it drops while other Qt programs run on the machine: the "other Qt" column counts
-//             them. USS does not depend on them.
+//   PSS       the summed Pss of the smaps_rollup of the program and every descendant, 1.5 s
+//             after loaded (for the Widgets window, after visible). It splits a library's pages
+//             among all processes that map it, so it drops while other Qt programs run on the
+//             machine (the "other Qt" column counts them at each reading; so would USS). "anon"
+//             is the part that does not: Pss_Anon + Pss_Shmem, the memory the tree allocated.
 //   query     the same 1.5 s after both pages of the first query loaded: talvimer after a click
 //             on 近似查询, the two-view window after its own navigation
 //
@@ -79,8 +79,8 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
 
 // What the program's process tree holds in memory, read from each process's smaps_rollup.
 struct TreeMemory {
-    double pssMiB = 0;  // shared pages split among every process that maps them
-    double ussMiB = 0;  // pages no other process maps (Private_Clean + Private_Dirty)
+    double pssMiB = 0;   // shared pages split among every process that maps them
+    double anonMiB = 0;  // of that, anonymous and shared memory: none of it is a file's
     int processes = 0;
     // Processes outside the tree that map Qt too: each one lowers the tree's PSS, since shared
     // library pages are then split more ways.
@@ -102,7 +102,7 @@ bool mapsQt(pid_t pid) {
 std::optional<TreeMemory> treeMemory(pid_t root) {
     struct Rollup {
         long pssKiB = 0;
-        long privateKiB = 0;
+        long anonKiB = 0;
     };
     auto read = [](pid_t pid) -> std::optional<Rollup> {
         std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -111,27 +111,27 @@ std::optional<TreeMemory> treeMemory(pid_t root) {
         while (std::getline(file, line)) {
             if (!rollup) rollup.emplace();
             if (line.rfind("Pss:", 0) == 0) rollup->pssKiB = std::atol(line.c_str() + 4);
-            if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
-                rollup->privateKiB += std::atol(line.c_str() + 14);
+            if (line.rfind("Pss_Anon:", 0) == 0 || line.rfind("Pss_Shmem:", 0) == 0)
+                rollup->anonKiB += std::atol(line.c_str() + line.find(':') + 1);
         }
         return rollup;
     };
     const auto own = read(root);
     if (!own) return std::nullopt;
     long pssKiB = own->pssKiB;
-    long privateKiB = own->privateKiB;
+    long anonKiB = own->anonKiB;
     std::set<pid_t> tree = {root, ::getpid()};
     for (const ProcessEntry& entry : DescendantsOf(root)) {
         if (!entry.alive()) continue;
         if (const auto rollup = read(entry.pid)) {
             pssKiB += rollup->pssKiB;
-            privateKiB += rollup->privateKiB;
+            anonKiB += rollup->anonKiB;
             tree.insert(entry.pid);
         }
     }
     TreeMemory memory;
     memory.pssMiB = static_cast<double>(pssKiB) / 1024.0;
-    memory.ussMiB = static_cast<double>(privateKiB) / 1024.0;
+    memory.anonMiB = static_cast<double>(anonKiB) / 1024.0;
     memory.processes = static_cast<int>(tree.size()) - 1;
     for (const ProcessEntry& entry : AllProcesses()) {
         memory.otherQtProcesses += entry.alive() && !tree.count(entry.pid) && mapsQt(entry.pid);
@@ -338,8 +338,9 @@ public:
         options.stdoutTo = Output::discard();
         options.stderrTo = Output::discard();
         auto missed = [&](const char* step) {
-            std::fprintf(stderr, "%s, launch %d missed: no %s (each wait ends after %lld s)\n",
-                         program.name, number, step, static_cast<long long>(stepTimeout.count()));
+            std::fprintf(stderr, "%s, launch %d missed: no %s (each wait ends after %.0f s)\n",
+                         program.name, number, step,
+                         std::chrono::duration<double>(stepTimeout).count());
             return std::nullopt;
         };
 
@@ -555,9 +556,9 @@ int main(int argc, char** argv) {
         {"visible ms", 15, [](const Launch& l) { return std::optional(l.visibleMs); }, ms},
         {"loaded ms", 15, [](const Launch& l) { return l.loadedMs; }, ms},
         {"PSS MiB", 19, memoryField(false, &TreeMemory::pssMiB), mib},
-        {"USS MiB", 19, memoryField(false, &TreeMemory::ussMiB), mib},
+        {"anon MiB", 19, memoryField(false, &TreeMemory::anonMiB), mib},
         {"query PSS MiB", 19, memoryField(true, &TreeMemory::pssMiB), mib},
-        {"query USS MiB", 19, memoryField(true, &TreeMemory::ussMiB), mib},
+        {"query anon MiB", 19, memoryField(true, &TreeMemory::anonMiB), mib},
         {"procs", 9, countField(&TreeMemory::processes), "%.0f (%.0f-%.0f)"},
         {"other Qt", 9, countField(&TreeMemory::otherQtProcesses), "%.0f (%.0f-%.0f)"},
     };
@@ -579,7 +580,8 @@ int main(int argc, char** argv) {
     std::printf(
         "median (min-max) over the launches that finished. visible: until the first frame with "
         "the controls painted (talvimer, Widgets) or any pixel changed (the views-only windows); "
-        "loaded: until the start page's onload beacon; PSS and USS of the whole process tree "
+        "loaded: until the start page's onload beacon; PSS and its anonymous and shmem part "
+        "(anon) of the whole process tree "
         "%.1f s after loaded (Widgets: after visible); query: %.1f s after both pages of the "
         "first query loaded; procs: processes in the tree; other Qt: processes outside it that "
         "map Qt (they lower the tree's PSS)\n",
@@ -601,8 +603,9 @@ int main(int argc, char** argv) {
     ratio("PSS at start-up talvimer / bare WebEngine (MiB)", medians[0][2], medians[1][2],
           "(target <= 1.0)");
     ratio("PSS after first query talvimer / bare two-view (MiB)", medians[0][4], medians[3][4], "");
-    ratio("USS at start-up talvimer / bare WebEngine (MiB)", medians[0][3], medians[1][3], "");
-    ratio("USS after first query talvimer / bare two-view (MiB)", medians[0][5], medians[3][5], "");
+    ratio("anon at start-up talvimer / bare WebEngine (MiB)", medians[0][3], medians[1][3], "");
+    ratio("anon after first query talvimer / bare two-view (MiB)", medians[0][5], medians[3][5],
+          "");
     const bool complete = std::all_of(programs.begin(), programs.end(),
                                       [](const Program& p) { return !p.launches.empty(); });
     return complete ? 0 : 1;
