@@ -46,8 +46,8 @@ BrowserEngine* load() {
         qt_gl_set_global_share_context(context);
     }
     std::string failures;
-    for (const std::string& directory :
-         {programDirectory(), std::string(TALVIMER_ENGINE_DIR "/")}) {
+    const std::string program = programDirectory();
+    for (const std::string& directory : {program, program + TALVIMER_ENGINE_DIR "/"}) {
         const std::string path = directory + engineLibrary;
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {

@@ -37,6 +37,7 @@ endif()
 set(ICON_SIZES 16 22 24 32 48 64 128 256)
 set(expected
     usr/bin/talvimer
+    usr/libexec/talvimer/libtalvimer_browser.so
     usr/share/applications/${APP_ID}.desktop
     usr/share/doc/talvimer/changelog.Debian.gz
     usr/share/doc/talvimer/copyright
