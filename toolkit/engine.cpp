@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -24,9 +25,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <map>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr char navigationScheme[] = "talvimer-navigate";
 
@@ -90,8 +94,8 @@ QWebEngineProfile* sharedProfile() {
     return profile;
 }
 
-// Serves the staging page from a scheme of our own. The page is a new document from a new
-// origin, so it is served whatever state the view's current page is in.
+// Serves the staging page from a scheme of our own. Being another site, it is committed in a
+// new renderer, so it works whatever state the view's current renderer is in.
 class NavigationSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_DISABLE_COPY_MOVE(NavigationSchemeHandler)
 
@@ -167,16 +171,28 @@ public:
                 [this](const QUrl& origin, Feature feature) {
                     setFeaturePermission(origin, feature, PermissionDeniedByUser);
                 });
+        // A staged navigation has reached its renderer once its page is committed.
+        connect(this, &QWebEnginePage::urlChanged, this, [this] { m_stagedFallback.stop(); });
+        m_stagedFallback.setSingleShot(true);
+        m_stagedFallback.setInterval(500ms);
+        connect(&m_stagedFallback, &QTimer::timeout, this,
+                [this] { load(NavigationSchemeHandler::instance()->stage(this, m_stagedTarget)); });
     }
 
     void navigate(const std::string& url) {
+        m_stagedFallback.stop();
         const QByteArray bytes = QByteArray::fromStdString(url);
         const QUrl direct = QUrl::fromEncoded(bytes, QUrl::StrictMode);
         if (direct.isValid() && direct.toEncoded() == bytes) {
             load(direct);
             return;
         }
-        load(NavigationSchemeHandler::instance()->stage(this, url));
+        // The staging page goes into the renderer the view already has, so a press costs no new
+        // process. A renderer stuck in a page's endless script never commits it, though; then
+        // the page comes again from our own scheme, which gets a renderer of its own.
+        setHtml(QString::fromLatin1(stagingPage(url)));
+        m_stagedTarget = url;
+        if (renderProcessPid() > 0) m_stagedFallback.start();
     }
 
 protected:
@@ -198,6 +214,10 @@ protected:
         return {};
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    QTimer m_stagedFallback;
+    std::string m_stagedTarget;
 };
 
 // The browser inside a web view. Its context menu offers page navigation and copying only:

@@ -349,6 +349,30 @@ TEST_P(SessionTest, BothViewsAskForChinesePages) {
     EXPECT_EQ(program->captured(Stream::Stderr), "");
 }
 
+// A keyword whose escapes must be kept ("abc" goes out as %61%62%63) is sent through a page of
+// the program's own inside the renderer each view already has: a press starts no renderer,
+// and the request is the one a direct navigation makes, with no referrer.
+TEST_P(SessionTest, PressesThatKeepEscapesStartNoRendererAndSendNoReferrer) {
+    ASSERT_NO_FATAL_FAILURE(start());  // after a press of 近似查询 with "abc"
+    std::this_thread::sleep_for(1s);   // the start page's renderer has gone
+    std::vector<pid_t> before = rendererPids(program->pid());
+    std::sort(before.begin(), before.end());
+    ASSERT_FALSE(before.empty());
+    for (int press = 1; press <= 3; ++press) {
+        SCOPED_TRACE(::testing::Message() << "press " << press);
+        ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
+        for (const RecordedRequest& r : service.requests()) {
+            EXPECT_FALSE(r.header("Referer")) << r.target;
+        }
+        std::this_thread::sleep_for(300ms);
+    }
+    std::vector<pid_t> after = rendererPids(program->pid());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << "a press started a renderer";
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
 // From the keyword box, Tab and Shift+Tab walk the whole cycle and come back to it. A focused
 // button's Space presses it, and what is typed lands in the keyword box, which shows from
 // outside where the focus is.

@@ -409,6 +409,44 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
     }
 }
 
+// A URL whose escapes QUrl would decode reaches the wire byte for byte, short or close to the
+// longest URL the engine takes (2 MiB).
+TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    std::string requestLine;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* connection = server.nextPendingConnection()) {
+            QObject::connect(connection, &QTcpSocket::readyRead, connection, [&, connection] {
+                const QByteArray head = connection->peek(connection->bytesAvailable());
+                const qsizetype end = head.indexOf("\r\n");
+                if (end < 0 || !head.startsWith("GET /list")) return;
+                requestLine = head.left(end).toStdString();
+                connection->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                connection->disconnectFromHost();
+            });
+        }
+    });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.serverPort());
+    std::string longKeyword;
+    for (int i = 0; i < 600'000; ++i) longKeyword += "%61";  // 1.8 MB
+    const struct {
+        const char* what;
+        std::string target;
+    } rows[] = {
+        {"letters, digits and -._~ escaped", "/list?k=%61%62%63%31%2D%2E%5F%7E&l=2&b="},
+        {"1.8 MB of escapes", "/list?k=" + longKeyword + "&l=2&b="},
+    };
+    QWidget* result = control(resultViewName);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        requestLine.clear();
+        NavigateView(HandleOf(result), origin + row.target);
+        EXPECT_TRUE(waitUntil([&] { return !requestLine.empty(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(requestLine == "GET " + row.target + " HTTP/1.1") << requestLine.substr(0, 200);
+    }
+}
+
 // Chromium's own pages are Chinese too, and a page learns that the program asks for Chinese: the
 // error page of a loopback server that resets every connection.
 TEST_F(MainWindowShell, ChromiumsOwnPagesAreChinese) {
