@@ -268,9 +268,47 @@ public:
     }
 };
 
+// A web view moves the focus on by itself: from the view into its browser once the browser
+// exists, and into a new page widget for each renderer. A screen reader would announce the
+// view at every step; it hears the focus come into a view, not these moves inside it.
+QPointer<WebView> focusedView;
+QAccessible::UpdateHandler platformHandler = nullptr;
+
+WebView* webViewOf(QObject* object) {
+    for (; object; object = object->parent()) {
+        if (auto* view = qobject_cast<WebView*>(object)) return view;
+    }
+    return nullptr;
+}
+
+void tellScreenReaders(QAccessibleEvent* event);
+
+void passOn(QAccessibleEvent* event) {
+    // Qt hands an event to the platform only when no handler is installed.
+    QAccessible::installUpdateHandler(platformHandler);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(tellScreenReaders);
+}
+
+void tellScreenReaders(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus) {
+        WebView* view = webViewOf(event->object());
+        const bool withinView = view && view == focusedView;
+        focusedView = view;
+        if (withinView) return;
+    }
+    passOn(event);
+}
+
 }  // namespace
 
 void RegisterAccessibleWidgets() {
+    platformHandler = QAccessible::installUpdateHandler(tellScreenReaders);
+    // Coming back to the window from another (a menu, another program), the focus is told
+    // again, wherever it is.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
+        if (focusedView && focusedView->window()->windowHandle() != window) focusedView = nullptr;
+    });
     QAccessible::installFactory(accessibleFor);
     static BridgeWatcher watcher;
     QAccessible::installActivationObserver(&watcher);
