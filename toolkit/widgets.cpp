@@ -101,15 +101,17 @@ void WebView::resizeEvent(QResizeEvent* event) {
 }
 
 void WebView::keyPressEvent(QKeyEvent* event) {
-    holdKey(event);
+    if (!holdKey(event)) QWidget::keyPressEvent(event);
 }
 
 void WebView::keyReleaseEvent(QKeyEvent* event) {
-    holdKey(event);
+    if (!holdKey(event)) QWidget::keyReleaseEvent(event);
 }
 
-void WebView::holdKey(const QKeyEvent* event) {
-    if (!m_pageShown) m_heldKeys.emplace_back(static_cast<QKeyEvent*>(event->clone()));
+bool WebView::holdKey(const QKeyEvent* event) {
+    if (m_pageShown) return false;
+    m_heldKeys.emplace_back(static_cast<QKeyEvent*>(event->clone()));
+    return true;
 }
 
 bool WebView::eventFilter(QObject* watched, QEvent* event) {
@@ -122,10 +124,9 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
             child->installEventFilter(this);
             KeepOffscreenWindowsFromScreenReaders();
         }
-    } else if (watched != m_browser && !m_pageShown &&
+    } else if (watched != m_browser &&
                (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        holdKey(static_cast<QKeyEvent*>(event));
-        return true;
+        return holdKey(static_cast<QKeyEvent*>(event));
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -84,7 +84,8 @@ private Q_SLOTS:
     void handOverHeldKeys();
 
 private:
-    void holdKey(const QKeyEvent* event);
+    // Keeps a key for the first page while there is none yet; false once there is.
+    bool holdKey(const QKeyEvent* event);
 
     int m_textSizeLevel = 2;
     QWidget* m_browser = nullptr;
