@@ -16,6 +16,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -34,29 +35,46 @@ using namespace std::chrono_literals;
 
 constexpr char navigationScheme[] = "talvimer-navigate";
 
-// The script page that navigates with the exact text of url: script navigations keep escapes
-// as written where QUrl would decode those of unreserved characters (%61 becomes a).
-QByteArray stagingPage(const std::string& url) {
+// url as a script string literal, quotes included. Bytes that are not plain printable ASCII are
+// percent-escaped, which is how they would reach the wire anyway; quotes, backslashes and angle
+// brackets become script escapes.
+QByteArray scriptString(const std::string& url) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    QByteArray page = "<!DOCTYPE html><meta charset=\"utf-8\"><script>location.replace(\"";
-    page.reserve(page.size() + static_cast<qsizetype>(url.size()) + 16);
-    // Bytes that are not plain printable ASCII are percent-escaped, which is how they would
-    // reach the wire anyway; quotes, backslashes and angle brackets become script escapes.
+    QByteArray literal = "\"";
+    literal.reserve(static_cast<qsizetype>(url.size()) + 2);
     for (const unsigned char byte : url) {
         if (byte < 0x20 || byte >= 0x7F) {
-            page += '%';
-            page += hex[byte >> 4];
-            page += hex[byte & 15];
+            literal += '%';
+            literal += hex[byte >> 4];
+            literal += hex[byte & 15];
         } else if (byte == '"' || byte == '\\' || byte == '<' || byte == '>') {
-            page += "\\x";
-            page += hex[byte >> 4];
-            page += hex[byte & 15];
+            literal += "\\x";
+            literal += hex[byte >> 4];
+            literal += hex[byte & 15];
         } else {
-            page += static_cast<char>(byte);
+            literal += static_cast<char>(byte);
         }
     }
-    page += "\");</script>";
-    return page;
+    literal += '"';
+    return literal;
+}
+
+// Script navigations keep escapes as written where QUrl would decode those of unreserved
+// characters (%61 becomes a). A link of our own, made in the page's document but in a script
+// world of our own and never inserted, so the page's scripts neither see nor change it; with
+// rel=noreferrer the request is the one a direct navigation makes, and it opens in the view
+// whatever target the page's <base> gives its links.
+QByteArray followLink(const std::string& url) {
+    return "{ const link = document.createElementNS('http://www.w3.org/1999/xhtml', 'a');"
+           " link.href = " +
+           scriptString(url) + "; link.rel = 'noreferrer'; link.target = '_self'; link.click(); }";
+}
+
+// A page of its own that goes on to url, for a view without a web page to follow a link in. Its
+// URL (data:) is no referrer.
+QByteArray stagingPage(const std::string& url) {
+    return "<!DOCTYPE html><meta charset=\"utf-8\"><script>location.replace(" + scriptString(url) +
+           ");</script>";
 }
 
 // The scheme must be known before the engine starts, whoever starts it: it is registered as
@@ -171,10 +189,19 @@ public:
                 [this](const QUrl& origin, Feature feature) {
                     setFeaturePermission(origin, feature, PermissionDeniedByUser);
                 });
-        // A staged navigation has reached its renderer once its page is committed.
+        // A staging page has got through once the renderer commits it.
         connect(this, &QWebEnginePage::urlChanged, this, [this] { m_stagedFallback.stop(); });
+        // Where the link can be followed in the page the view shows: a web page, loaded, in a
+        // running renderer.
+        connect(this, &QWebEnginePage::loadFinished, this, [this](bool loaded) {
+            const QString scheme = url().scheme();
+            m_showsWebPage =
+                loaded && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+        });
+        connect(this, &QWebEnginePage::renderProcessTerminated, this,
+                [this] { m_showsWebPage = false; });
         m_stagedFallback.setSingleShot(true);
-        m_stagedFallback.setInterval(500ms);
+        m_stagedFallback.setInterval(1s);
         connect(&m_stagedFallback, &QTimer::timeout, this,
                 [this] { load(NavigationSchemeHandler::instance()->stage(this, m_stagedTarget)); });
     }
@@ -187,12 +214,29 @@ public:
             load(direct);
             return;
         }
-        // The staging page goes into the renderer the view already has, so a press costs no new
-        // process. A renderer stuck in a page's endless script never commits it, though; then
-        // the page comes again from our own scheme, which gets a renderer of its own.
-        setHtml(QString::fromLatin1(stagingPage(url)));
+        // The link is followed in the web page the view shows, or in a staging page that the
+        // view's current renderer commits: either way a press starts no process. A renderer
+        // stuck in a page's endless script does neither; then the staging page comes from our
+        // own scheme, another site, which gets a renderer of its own.
         m_stagedTarget = url;
-        if (renderProcessPid() > 0) m_stagedFallback.start();
+        const bool rendererRuns = renderProcessPid() > 0;
+        // A link to the page shown with a fragment would only scroll it, where a press must
+        // load the page again (the statistics page's URL ends in "#").
+        const QUrl target = QUrl::fromEncoded(bytes);
+        const bool onlyScrolls =
+            target.hasFragment() &&
+            target.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment);
+        if (rendererRuns && m_showsWebPage && !onlyScrolls) {
+            // The renderer has followed the link once it answers.
+            const quint64 staged = ++m_staged;
+            runJavaScript(QString::fromLatin1(followLink(url)), QWebEngineScript::ApplicationWorld,
+                          [this, staged](const QVariant&) {
+                              if (staged == m_staged) m_stagedFallback.stop();
+                          });
+        } else {
+            setHtml(QString::fromLatin1(stagingPage(url)));
+        }
+        if (rendererRuns) m_stagedFallback.start();
     }
 
 protected:
@@ -218,6 +262,8 @@ protected:
 private:
     QTimer m_stagedFallback;
     std::string m_stagedTarget;
+    quint64 m_staged = 0;  // counts links followed in pages, so that a late answer stops nothing
+    bool m_showsWebPage = false;  // a page of the web, loaded, in a running renderer
 };
 
 // The browser inside a web view. Its context menu offers page navigation and copying only:

@@ -349,10 +349,18 @@ TEST_P(SessionTest, BothViewsAskForChinesePages) {
     EXPECT_EQ(program->captured(Stream::Stderr), "");
 }
 
-// A keyword whose escapes must be kept ("abc" goes out as %61%62%63) is sent through a page of
-// the program's own inside the renderer each view already has: a press starts no renderer,
-// and the request is the one a direct navigation makes, with no referrer.
+// A keyword whose escapes must be kept ("abc" goes out as %61%62%63) is sent on from inside
+// the renderer each view already has: a press starts no renderer, and the request is the one a
+// direct navigation makes, with no referrer. The pages shown meanwhile send their links to new
+// windows and have replaced what a script would use to follow a link.
 TEST_P(SessionTest, PressesThatKeepEscapesStartNoRendererAndSendNoReferrer) {
+    const std::string hostile =
+        "<base target=\"_blank\"><a href=\"/elsewhere\">elsewhere</a><script>"
+        "HTMLAnchorElement.prototype.click = function () {};"
+        "Document.prototype.createElementNS = function () { return null; };"
+        "</script>";
+    service.setReply("sbcxListLB.jsp", Reply::html(page("hostile", hostile)));
+    service.setReply("sbcxListTJ.jsp", Reply::html(page("hostile", hostile)));
     ASSERT_NO_FATAL_FAILURE(start());  // after a press of 近似查询 with "abc"
     std::this_thread::sleep_for(1s);   // the start page's renderer has gone
     std::vector<pid_t> before = rendererPids(program->pid());
@@ -362,7 +370,9 @@ TEST_P(SessionTest, PressesThatKeepEscapesStartNoRendererAndSendNoReferrer) {
         SCOPED_TRACE(::testing::Message() << "press " << press);
         ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
         for (const RecordedRequest& r : service.requests()) {
-            EXPECT_FALSE(r.header("Referer")) << r.target;
+            if (r.target == similarAbcList || r.target == similarAbcStatistics) {
+                EXPECT_FALSE(r.header("Referer")) << r.target;
+            }
         }
         std::this_thread::sleep_for(300ms);
     }
