@@ -285,13 +285,15 @@ void tellScreenReaders(QAccessibleEvent* event);
 
 void passOn(QAccessibleEvent* event) {
     // Qt hands an event to the platform only when no handler is installed.
-    QAccessible::installUpdateHandler(platformHandler);
+    const QAccessible::UpdateHandler installed = QAccessible::installUpdateHandler(platformHandler);
     QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(tellScreenReaders);
+    QAccessible::installUpdateHandler(installed);
 }
 
 void tellScreenReaders(QAccessibleEvent* event) {
-    if (event->type() == QAccessible::Focus) {
+    // Only the view's widgets count: the page's own links and fields are plain objects below
+    // them, and their focus is always told.
+    if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()) {
         WebView* view = webViewOf(event->object());
         const bool withinView = view && view == focusedView;
         focusedView = view;
@@ -303,7 +305,9 @@ void tellScreenReaders(QAccessibleEvent* event) {
 }  // namespace
 
 void RegisterAccessibleWidgets() {
-    platformHandler = QAccessible::installUpdateHandler(tellScreenReaders);
+    const QAccessible::UpdateHandler previous =
+        QAccessible::installUpdateHandler(tellScreenReaders);
+    if (previous != tellScreenReaders) platformHandler = previous;
     // Coming back to the window from another (a menu, another program), the focus is told
     // again, wherever it is.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {

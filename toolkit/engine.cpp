@@ -189,8 +189,6 @@ public:
                 [this](const QUrl& origin, Feature feature) {
                     setFeaturePermission(origin, feature, PermissionDeniedByUser);
                 });
-        // A staging page has got through once the renderer commits it.
-        connect(this, &QWebEnginePage::urlChanged, this, [this] { m_stagedFallback.stop(); });
         // Where the link can be followed in the page the view shows: a web page, loaded, in a
         // running renderer.
         connect(this, &QWebEnginePage::loadFinished, this, [this](bool loaded) {
@@ -219,20 +217,15 @@ public:
         // stuck in a page's endless script does neither; then the staging page comes from our
         // own scheme, another site, which gets a renderer of its own.
         m_stagedTarget = url;
+        m_stagedUrl = QUrl::fromEncoded(bytes);
         const bool rendererRuns = renderProcessPid() > 0;
         // A link to the page shown with a fragment would only scroll it, where a press must
         // load the page again (the statistics page's URL ends in "#").
-        const QUrl target = QUrl::fromEncoded(bytes);
         const bool onlyScrolls =
-            target.hasFragment() &&
-            target.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment);
+            m_stagedUrl.hasFragment() && m_stagedUrl.adjusted(QUrl::RemoveFragment) ==
+                                             this->url().adjusted(QUrl::RemoveFragment);
         if (rendererRuns && m_showsWebPage && !onlyScrolls) {
-            // The renderer has followed the link once it answers.
-            const quint64 staged = ++m_staged;
-            runJavaScript(QString::fromLatin1(followLink(url)), QWebEngineScript::ApplicationWorld,
-                          [this, staged](const QVariant&) {
-                              if (staged == m_staged) m_stagedFallback.stop();
-                          });
+            runJavaScript(QString::fromLatin1(followLink(url)), QWebEngineScript::ApplicationWorld);
         } else {
             setHtml(QString::fromLatin1(stagingPage(url)));
         }
@@ -240,6 +233,11 @@ public:
     }
 
 protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        // The staged navigation has got through: the renderer asks to go to its target.
+        if (isMainFrame && url == m_stagedUrl) m_stagedFallback.stop();
+        return true;
+    }
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString& message) override {
         // Qt WebEngine asks a page's leave question (beforeunload) through this call, with
@@ -262,7 +260,7 @@ protected:
 private:
     QTimer m_stagedFallback;
     std::string m_stagedTarget;
-    quint64 m_staged = 0;  // counts links followed in pages, so that a late answer stops nothing
+    QUrl m_stagedUrl;             // m_stagedTarget as the engine reports it
     bool m_showsWebPage = false;  // a page of the web, loaded, in a running renderer
 };
 

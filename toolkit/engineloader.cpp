@@ -37,9 +37,10 @@ BrowserEngine*& engineInUse() {
 }
 
 BrowserEngine* load() {
-    // Qt WebEngine needs the application's shared OpenGL context. Made with the application
-    // it would hold up the first frame by tens of milliseconds, so it is made here, just
-    // before the engine, which finds it as it loads.
+    // Qt WebEngine reads the application's shared OpenGL context as it starts, even with Qt
+    // Quick rendering in software (without one it crashes). Made with the application it would
+    // hold up the first frame by tens of milliseconds, so it is made here, just before the
+    // engine, which finds it as it loads.
     if (!QOpenGLContext::globalShareContext()) {
         auto* context = new QOpenGLContext(QCoreApplication::instance());
         context->create();
@@ -47,6 +48,8 @@ BrowserEngine* load() {
     }
     std::string failures;
     const std::string program = programDirectory();
+    // Never a path relative to the working directory or a search of the library path.
+    if (program.empty()) FatalStop("the browser engine could not be loaded: no program path");
     for (const std::string& directory : {program, program + TALVIMER_ENGINE_DIR "/"}) {
         const std::string path = directory + engineLibrary;
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

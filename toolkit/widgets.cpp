@@ -109,7 +109,8 @@ void WebView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 bool WebView::holdKey(const QKeyEvent* event) {
-    if (m_pageShown) return false;
+    // Only a view that opens a page by itself has one on its way.
+    if (m_pageShown || m_startPage.empty()) return false;
     m_heldKeys.emplace_back(static_cast<QKeyEvent*>(event->clone()));
     return true;
 }
@@ -120,8 +121,10 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
         // keys; without the view's name a screen reader would announce nothing there.
         auto* child = static_cast<QChildEvent*>(event)->child();
         if (child->isWidgetType()) {
-            static_cast<QWidget*>(child)->setAccessibleName(accessibleName());
-            child->installEventFilter(this);
+            auto* widget = static_cast<QWidget*>(child);
+            widget->setAccessibleName(accessibleName());
+            // Not a menu of the view's own, which takes its keys itself.
+            if (!widget->isWindow()) widget->installEventFilter(this);
             KeepOffscreenWindowsFromScreenReaders();
         }
     } else if (watched != m_browser &&

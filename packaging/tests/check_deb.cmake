@@ -63,6 +63,7 @@ if(contents MATCHES " \\./usr/local/" OR contents MATCHES " \\./(opt|home|etc)/"
 endif()
 foreach(path IN ITEMS
         ./usr/bin/talvimer
+        ./usr/libexec/talvimer/libtalvimer_browser.so
         ./usr/share/applications/${APP_ID}.desktop
         ./usr/share/metainfo/${APP_ID}.metainfo.xml
         ./usr/share/icons/hicolor/scalable/apps/talvimer.svg

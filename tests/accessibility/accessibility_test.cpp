@@ -82,9 +82,9 @@ std::vector<std::string> one(const Report& report, const std::string& key) {
     return found.size() == 1 ? found.front() : std::vector<std::string>{"<" + key + " missing>"};
 }
 
-std::string page(const std::string& heading) {
+std::string page(const std::string& heading, const std::string& more = "") {
     return "<!DOCTYPE html><html lang=\"zh\"><head><meta charset=\"utf-8\"><title>" + heading +
-           "</title></head><body><h1>" + heading + "</h1><p>正文</p></body></html>";
+           "</title></head><body><h1>" + heading + "</h1><p>正文</p>" + more + "</body></html>";
 }
 
 class AccessibilityTest : public ::testing::TestWithParam<User> {
@@ -173,7 +173,8 @@ protected:
 
 TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
     service.setReply("http://start.talvimer.test/welcome.html", Reply::html(page("欢迎使用")));
-    service.setReply("sbcxListLB.jsp", Reply::html(page("近似商标列表")));
+    service.setReply("sbcxListLB.jsp",
+                     Reply::html(page("近似商标列表", "<a href=\"#next\">下一页</a>")));
     const Report report = run();
 
     // One top-level object: the window as a frame with its caption, nothing from the browser.
@@ -197,6 +198,9 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
         [](const RecordedRequest& r) { return r.target == similarAbcStatistics; }, 20s))
         << Seen(service);
     EXPECT_EQ(one(report, "heading-after"), std::vector<std::string>{"近似商标列表"});
+    // Inside the page, the focus is told as it moves.
+    EXPECT_EQ(all(report, "focus-in-page"),
+              (std::vector<std::vector<std::string>>{{"link", "下一页"}}));
     // Properties calls that Qt's own bridge would crash on are answered, and leave the program
     // running: GetAll of the Accessible interface in full, GetAll of another interface and a Get
     // without its second argument refused.

@@ -241,6 +241,16 @@ def main():
     after = wait_for(lambda: (h := heading_in(result)) and h != start_heading and h, 30)
     report("heading-after", after or "-")
 
+    # The focus moved onto a link of the page is told, as a screen reader user's Tab would.
+    document = result and find(result, has_role(pyatspi.ROLE_DOCUMENT_WEB))
+    link = document and find(document, has_role(pyatspi.ROLE_LINK))
+    if link:
+        told = len(focus_events)
+        link.queryComponent().grabFocus()
+        wait_for(lambda: len(focus_events) > told, 10)
+        for role, name in focus_events[told:]:
+            report("focus-in-page", role, name)
+
     lines = []
     dump(app, 0, 7, lines)
     for line in lines:

@@ -141,19 +141,34 @@ TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
 
 // The browser engine takes a while to start and holds up everything meanwhile, so the window
 // is painted first. Keys typed into the result view before its page is there reach the page.
-TEST(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThePage) {
-    // Every page of the profile notes the keys it is given.
-    QWebEngineScript noteKeys;
-    noteKeys.setName(QStringLiteral("noteKeys"));
-    noteKeys.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    noteKeys.setWorldId(QWebEngineScript::MainWorld);
-    noteKeys.setSourceCode(QStringLiteral(
-        "window.typed = ''; addEventListener('keydown', e => { window.typed += e.key; }, true);"));
-    QWebEngineProfile::defaultProfile()->scripts()->insert(noteKeys);
+// A window made here, not by the shared fixture, which waits for the start page; every page of
+// the profile notes the keys it is given.
+class MainWindowStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        noteKeys.setName(QStringLiteral("noteKeys"));
+        noteKeys.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        noteKeys.setWorldId(QWebEngineScript::MainWorld);
+        noteKeys.setSourceCode(QStringLiteral(
+            "window.typed = ''; addEventListener('keydown', e => { window.typed += e.key; }, "
+            "true);"));
+        QWebEngineProfile::defaultProfile()->scripts()->insert(noteKeys);
+        CreateProgramState();
+    }
 
-    CreateProgramState();
-    const WindowHandle handle = CreateWindowFromDescription(mainWindowDescription);
-    QPointer<QWidget> window = WidgetOf(handle);
+    void TearDown() override {
+        QWebEngineProfile::defaultProfile()->scripts()->remove(noteKeys);
+        delete window.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ReleaseProgramState();
+    }
+
+    QWebEngineScript noteKeys;
+    QPointer<QWidget> window;
+};
+
+TEST_F(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThePage) {
+    window = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
     ASSERT_NE(window, nullptr);
     QWidget* result = WidgetOf(FindWindowNamed(resultViewName));
     EXPECT_TRUE(window->isVisible());
@@ -183,11 +198,6 @@ TEST(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThePa
         QTest::qWait(100);
     }
     EXPECT_EQ(typed->toStdString(), "ab");
-
-    QWebEngineProfile::defaultProfile()->scripts()->remove(noteKeys);
-    delete window.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ReleaseProgramState();
 }
 
 TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
@@ -410,7 +420,9 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
 }
 
 // A URL whose escapes QUrl would decode reaches the wire byte for byte, short or close to the
-// longest URL the engine takes (2 MiB).
+// longest URL the engine takes (2 MiB), from a web page the view shows and from the start page.
+// (Which road it takes here says nothing: offscreen, the views end up on the one for a stuck
+// renderer, for a reason not yet found. The session suite shows the roads of a real window.)
 TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
@@ -420,9 +432,15 @@ TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
             QObject::connect(connection, &QTcpSocket::readyRead, connection, [&, connection] {
                 const QByteArray head = connection->peek(connection->bytesAvailable());
                 const qsizetype end = head.indexOf("\r\n");
-                if (end < 0 || !head.startsWith("GET /list")) return;
-                requestLine = head.left(end).toStdString();
-                connection->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                if (end < 0 || !head.contains("\r\n\r\n")) return;
+                if (head.startsWith("GET /list")) {
+                    requestLine = head.left(end).toStdString();
+                    connection->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                } else {
+                    connection->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n"
+                        "Connection: close\r\n\r\n<p>page</p>");
+                }
                 connection->disconnectFromHost();
             });
         }
@@ -430,16 +448,25 @@ TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.serverPort());
     std::string longKeyword;
     for (int i = 0; i < 600'000; ++i) longKeyword += "%61";  // 1.8 MB
+    const std::string shortTarget = "/list?k=%61%62%63%31%2D%2E%5F%7E&l=2&b=";
+    const std::string longTarget = "/list?k=" + longKeyword + "&l=2&b=";
     const struct {
         const char* what;
+        std::string from;
         std::string target;
     } rows[] = {
-        {"letters, digits and -._~ escaped", "/list?k=%61%62%63%31%2D%2E%5F%7E&l=2&b="},
-        {"1.8 MB of escapes", "/list?k=" + longKeyword + "&l=2&b="},
+        {"from a web page", origin + "/page", shortTarget},
+        {"from a web page, 1.8 MB", origin + "/page", longTarget},
+        {"from the start page", resultViewStartPage, shortTarget},
+        {"from the start page, 1.8 MB", resultViewStartPage, longTarget},
     };
     QWidget* result = control(resultViewName);
+    QWebEnginePage* page = BrowserOf(result)->page();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        NavigateView(HandleOf(result), row.from);
+        const QUrl from(QString::fromStdString(row.from));
+        ASSERT_TRUE(waitUntil([&] { return page->url() == from && !page->isLoading(); }));
         requestLine.clear();
         NavigateView(HandleOf(result), origin + row.target);
         EXPECT_TRUE(waitUntil([&] { return !requestLine.empty(); }, std::chrono::seconds(20)));
