@@ -9,6 +9,7 @@
 //
 //   bench_press [presses per keyword]      (default 12)
 #include "common/outside_in.h"
+#include "statistics.h"
 #include "support/process.h"
 #include "support/process_tree.h"
 #include "support/stand_in_service.h"
@@ -57,19 +58,6 @@ struct Press {
     double listMs = 0;
     double statisticsMs = 0;
 };
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// The value at fraction q of the sorted values, interpolated between neighbours.
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const auto low = static_cast<std::size_t>(std::floor(at));
-    const auto high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
-}
 
 std::set<pid_t> webEngineHelpers(pid_t program) {
     std::set<pid_t> pids;
@@ -167,7 +155,7 @@ public:
             return std::nullopt;
         }
         std::this_thread::sleep_for(settle);
-        return Press{msBetween(clicked, list->received), msBetween(clicked, statistics->received)};
+        return Press{MsBetween(clicked, list->received), MsBetween(clicked, statistics->received)};
     }
 
 private:
@@ -254,13 +242,13 @@ int main(int argc, char** argv) {
             continue;
         }
         const auto& ms = keyword.pressMs;
-        medians.push_back(quantile(ms, 0.5));
+        medians.push_back(Quantile(ms, 0.5));
         std::printf("%s %-7s %7zu %6d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %9.1f %8zu\n",
                     padded(keyword.text, 10).c_str(), keyword.path, ms.size(), keyword.missed,
-                    quantile(ms, 0.5), quantile(ms, 0.1), quantile(ms, 0.9),
+                    Quantile(ms, 0.5), Quantile(ms, 0.1), Quantile(ms, 0.9),
                     *std::min_element(ms.begin(), ms.end()),
-                    *std::max_element(ms.begin(), ms.end()), quantile(keyword.listMs, 0.5),
-                    quantile(keyword.statisticsMs, 0.5), keyword.newHelpers);
+                    *std::max_element(ms.begin(), ms.end()), Quantile(keyword.listMs, 0.5),
+                    Quantile(keyword.statisticsMs, 0.5), keyword.newHelpers);
     }
     std::printf(
         "times in ms from just before the click until the stand-in had both requests; the click "

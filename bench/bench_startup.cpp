@@ -29,6 +29,7 @@
 // written there as <program>-<launch>.ppm, to check the rules by eye.
 #include "common/outside_in.h"
 #include "query/expected_urls.h"
+#include "statistics.h"
 #include "support/process.h"
 #include "support/process_tree.h"
 #include "support/stand_in_service.h"
@@ -71,10 +72,6 @@ std::string beaconPage(const std::string& name) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
            "</title></head><body onload=\"fetch('/loaded-" + name +
            "?' + Math.random())\"><h1>Talvimer</h1><p>" + name + " page</p></body></html>";
-}
-
-double msBetween(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 // What the program's process tree holds in memory, read from each process's smaps_rollup.
@@ -248,46 +245,21 @@ bool anyPainted(Display* display, Window window, int width, int height, int left
     return false;
 }
 
-// Watches the screen from a connection of its own, so that map events queue up there from
-// before the launch on.
-class ScreenWatch {
+// The screen's pixels, read through a connection of the bench's own.
+class ScreenPixels {
 public:
-    explicit ScreenWatch(const std::string& name) : m_display(XOpenDisplay(name.c_str())) {
-        if (!m_display) return;
-        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
-        XSync(m_display, False);
-    }
-    ~ScreenWatch() {
+    explicit ScreenPixels(const std::string& name) : m_display(XOpenDisplay(name.c_str())) {}
+    ~ScreenPixels() {
         if (m_display) XCloseDisplay(m_display);
     }
-    ScreenWatch(const ScreenWatch&) = delete;
-    ScreenWatch& operator=(const ScreenWatch&) = delete;
+    ScreenPixels(const ScreenPixels&) = delete;
+    ScreenPixels& operator=(const ScreenPixels&) = delete;
 
     Display* display() const { return m_display; }
 
-    Image wholeScreen() const {
+    Image whole() const {
         return {m_display, DefaultRootWindow(m_display), 0,
                 0,         DisplayWidth(m_display, 0),   DisplayHeight(m_display, 0)};
-    }
-
-    // Forgets the map events so far.
-    void forgetMaps() {
-        XSync(m_display, False);
-        while (XPending(m_display) > 0) {
-            XEvent event{};
-            XNextEvent(m_display, &event);
-        }
-    }
-
-    // Whether a top-level window has been mapped since the last call.
-    bool mappedSince() {
-        bool mapped = false;
-        while (XPending(m_display) > 0) {
-            XEvent event{};
-            XNextEvent(m_display, &event);
-            mapped = mapped || (event.type == MapNotify && !event.xmap.override_redirect);
-        }
-        return mapped;
     }
 
 private:
@@ -321,7 +293,7 @@ struct Program {
 
 class Bench {
 public:
-    Bench(VirtualDisplay& display, StandInService& service, XSession& x, ScreenWatch& screen,
+    Bench(VirtualDisplay& display, StandInService& service, XSession& x, ScreenPixels& screen,
           std::string framesDirectory)
         : m_display(display),
           m_service(service),
@@ -332,8 +304,8 @@ public:
     // One launch, or nullopt (with the step that ran out of time on stderr).
     std::optional<Launch> launch(const Program& program, int number) {
         m_service.clear();
-        m_screen.forgetMaps();
-        const Image before = m_screen.wholeScreen();
+        m_x.mappedTopLevels();  // forgets the maps so far
+        const Image before = m_screen.whole();
         ProcessOptions options = outside_in::ProgramOptions(m_display, m_service);
         options.stdoutTo = Output::discard();
         options.stderrTo = Output::discard();
@@ -351,7 +323,7 @@ public:
         // Once anything has been mapped, the caption decides which window is the program's.
         bool mapped = false;
         while (!window && Clock::now() < deadline) {
-            mapped = m_screen.mappedSince() || mapped;
+            mapped = !m_x.mappedTopLevels().empty() || mapped;
             if (mapped) window = m_x.findWindow(program.caption, 0ms);
             if (!window) std::this_thread::sleep_for(pollInterval);
         }
@@ -379,11 +351,11 @@ public:
         }
 
         Launch result;
-        result.visibleMs = msBetween(launched, shown);
+        result.visibleMs = MsBetween(launched, shown);
         if (program.loadsStartPage) {
             const auto loaded = m_service.waitForRequest("/loaded-start", stepTimeout);
             if (!loaded) return missed("start page beacon");
-            result.loadedMs = msBetween(launched, loaded->received);
+            result.loadedMs = MsBetween(launched, loaded->received);
         }
         if (program.query != Query::Itself) {
             std::this_thread::sleep_for(settle);
@@ -425,18 +397,9 @@ private:
     VirtualDisplay& m_display;
     StandInService& m_service;
     XSession& m_x;
-    ScreenWatch& m_screen;
+    ScreenPixels& m_screen;
     std::string m_framesDirectory;
 };
-
-// The value at fraction q of the sorted values, interpolated between neighbours.
-double quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const auto low = static_cast<std::size_t>(at);
-    const auto high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
-}
 
 struct Summary {
     std::optional<double> median;
@@ -453,8 +416,8 @@ Summary summarise(const std::vector<Launch>& launches,
     if (values.empty()) return {};
     const auto [least, most] = std::minmax_element(values.begin(), values.end());
     char text[64];
-    std::snprintf(text, sizeof text, format, quantile(values, 0.5), *least, *most);
-    return {quantile(values, 0.5), text};
+    std::snprintf(text, sizeof text, format, Quantile(values, 0.5), *least, *most);
+    return {Quantile(values, 0.5), text};
 }
 
 }  // namespace
@@ -473,7 +436,8 @@ int main(int argc, char** argv) {
     service.setReply("sbcxListTJ.jsp", Reply::html(beaconPage("statistics")));
     service.setReply("/loaded-", Reply::html("ok"));
     XSession x(display.name());
-    ScreenWatch screen(display.name());
+    x.watchTopLevelMaps();
+    ScreenPixels screen(display.name());
     if (!screen.display()) {
         std::fprintf(stderr, "cannot open %s\n", display.name().c_str());
         return 1;

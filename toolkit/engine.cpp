@@ -217,13 +217,13 @@ public:
         // stuck in a page's endless script does neither; then the staging page comes from our
         // own scheme, another site, which gets a renderer of its own.
         m_stagedTarget = url;
-        m_stagedUrl = QUrl::fromEncoded(bytes);
         const bool rendererRuns = renderProcessPid() > 0;
         // A link to the page shown with a fragment would only scroll it, where a press must
         // load the page again (the statistics page's URL ends in "#").
+        const QUrl target = QUrl::fromEncoded(bytes);
         const bool onlyScrolls =
-            m_stagedUrl.hasFragment() && m_stagedUrl.adjusted(QUrl::RemoveFragment) ==
-                                             this->url().adjusted(QUrl::RemoveFragment);
+            target.hasFragment() &&
+            target.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment);
         if (rendererRuns && m_showsWebPage && !onlyScrolls) {
             runJavaScript(QString::fromLatin1(followLink(url)), QWebEngineScript::ApplicationWorld);
         } else {
@@ -235,7 +235,10 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         // The staged navigation has got through: the renderer asks to go to its target.
-        if (isMainFrame && url == m_stagedUrl) m_stagedFallback.stop();
+        if (isMainFrame && m_stagedFallback.isActive() &&
+            url == QUrl::fromEncoded(QByteArray::fromStdString(m_stagedTarget))) {
+            m_stagedFallback.stop();
+        }
         return true;
     }
     void javaScriptAlert(const QUrl&, const QString&) override {}
@@ -260,7 +263,6 @@ protected:
 private:
     QTimer m_stagedFallback;
     std::string m_stagedTarget;
-    QUrl m_stagedUrl;             // m_stagedTarget as the engine reports it
     bool m_showsWebPage = false;  // a page of the web, loaded, in a running renderer
 };
 

@@ -31,10 +31,7 @@ std::string programDirectory() {
     return program.substr(0, program.rfind('/') + 1);
 }
 
-BrowserEngine*& engineInUse() {
-    static BrowserEngine* engine = nullptr;
-    return engine;
-}
+BrowserEngine* engineInUse = nullptr;
 
 BrowserEngine* load() {
     // Qt WebEngine reads the application's shared OpenGL context as it starts, even with Qt
@@ -69,11 +66,10 @@ BrowserEngine* load() {
 }  // namespace
 
 BrowserEngine& LoadedBrowserEngine() {
-    BrowserEngine*& engine = engineInUse();
-    if (!engine) engine = load();
-    return *engine;
+    if (!engineInUse) engineInUse = load();
+    return *engineInUse;
 }
 
 void UseLinkedBrowserEngine(BrowserEngine* engine) {
-    engineInUse() = engine;
+    engineInUse = engine;
 }

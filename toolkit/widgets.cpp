@@ -168,8 +168,7 @@ void ToolkitWindow::raiseEvent(WindowEvent event) {
 
 bool ToolkitWindow::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::Paint && m_startPagesPending && !m_firstFramePainted) {
-        m_firstFramePainted = true;
+    if (event->type() == QEvent::Paint && m_startPagesPending) {
         // The browser engine takes a while to start and holds up the event loop meanwhile, so
         // it starts once the first frame is on screen, not before.
         QTimer::singleShot(0, this, &ToolkitWindow::openStartPages);

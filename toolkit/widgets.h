@@ -129,7 +129,6 @@ private:
     std::vector<EventBinding> m_bindings;
     bool m_reporting = false;
     bool m_startPagesPending = false;
-    bool m_firstFramePainted = false;
     QSize m_reportedSize;
     QPoint m_reportedPosition;
 };
