@@ -21,6 +21,7 @@
 #include <mutex>
 #include <utility>
 
+#include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
 namespace {
@@ -126,6 +127,10 @@ std::atomic<bool> toolkitRunning = false;
 std::mutex warningMutex;
 char lastWarning[256] = {};
 
+// Qt's X11 platform, once its connection breaks, says so in a warning and calls exit() while the
+// browser engine's threads still run; the engine's destructors then crash under them.
+std::atomic<xcb_connection_t*> displayConnection = nullptr;
+
 void stopOnStrayExit() {
     if (!toolkitRunning) return;
     std::lock_guard lock(warningMutex);
@@ -140,6 +145,9 @@ void InstallSessionGuards() {
         static DestroyedWindowWatch watch;
         qApp->installNativeEventFilter(&watch);
         StopWhenDisplayIsLost();
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            displayConnection = x11->connection();
+        }
     }
     static const bool registered = std::atexit(stopOnStrayExit) == 0;
     (void)registered;
@@ -148,6 +156,7 @@ void InstallSessionGuards() {
 
 void DisarmStrayExitGuard() {
     toolkitRunning = false;
+    displayConnection = nullptr;
 }
 
 void RememberWarning(std::string_view message) {
@@ -155,4 +164,7 @@ void RememberWarning(std::string_view message) {
     const std::size_t length = std::min(message.size(), sizeof lastWarning - 1);
     std::memcpy(lastWarning, message.data(), length);
     lastWarning[length] = '\0';
+    // The warning that comes just before Qt's exit(): the stop happens here instead.
+    xcb_connection_t* connection = displayConnection;
+    if (connection && xcb_connection_has_error(connection)) FatalStop(lastWarning);
 }

@@ -22,5 +22,7 @@ void DisarmStrayExitGuard();
 void StopWhenDisplayIsLost();
 
 // Remembers the last warning the toolkit dropped, so that a fatal stop caused by the platform
-// can say why.
+// can say why. The warning that the display connection broke is the fatal stop itself: Qt's
+// exit() would follow, running the exit handlers of libraries loaded since (the browser
+// engine's) before the guard.
 void RememberWarning(std::string_view message);

@@ -49,7 +49,7 @@ inline std::filesystem::path CopyProgram(const std::filesystem::path& program,
     const fs::path copy = directory / program.filename();
     for (const fs::path& file : {program, program.parent_path() / "libtalvimer_browser.so"}) {
         const fs::path to = directory / file.filename();
-        fs::copy_file(file, to);
+        fs::copy_file(file, to, fs::copy_options::skip_existing);  // one library for two programs
         fs::permissions(to, fs::perms(0755));
     }
     return copy;

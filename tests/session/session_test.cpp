@@ -147,7 +147,9 @@ protected:
 
     // Starts the program as the test's user or as nobody, with a home and a runtime directory of
     // its own and no session bus unless one is given.
-    void start(const std::map<std::string, std::string>& extra = {}) {
+    void start(const std::map<std::string, std::string>& extra = {}) { start(binary, extra); }
+
+    void start(const fs::path& which, const std::map<std::string, std::string>& extra) {
         ProcessOptions options = ProgramOptions(*display, service);
         options.setEnvironment["HOME"] = home->path().string();
         options.setEnvironment["XDG_RUNTIME_DIR"] = runtime->path().string();
@@ -158,7 +160,7 @@ protected:
         }
         // The setpriv in front arms the parent-death signal itself.
         options.endWithTest = GetParam() == User::Test;
-        program.emplace(AsUser(GetParam(), {binary.string()}), options);
+        program.emplace(AsUser(GetParam(), {which.string()}), options);
         window = x->findWindow(mainWindowCaption, 30s);
         ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
         // As a window manager would on the first click: the window is active.
@@ -446,16 +448,25 @@ TEST_P(SessionTest, TabCycleHoldsAfterQueriesAndAfterARendererDied) {
 }
 
 // The X server ends (a logout) or the program's connection to it is cut: one line on stderr and
-// status 255 at once, never a crash.
+// status 255 at once, never a crash. Nothing registered to run at exit after the start runs (the
+// browser engine's destructors would, while its threads still ran): the probe, the program with
+// such a handler, says so on stderr if it does.
 TEST_P(SessionTest, ADisplayThatGoesAwayIsAFatalStop) {
     enum class Way { ServerEnds, ConnectionKilled };
-    for (const Way way :
-         {Way::ServerEnds, Way::ConnectionKilled, Way::ServerEnds, Way::ConnectionKilled}) {
+    const fs::path probe = CopyProgram(TALVIMER_LATE_EXIT_HANDLER_PROBE, binaryDirectory->path());
+    const struct {
+        Way way;
+        const fs::path& program;
+    } runs[] = {{Way::ServerEnds, binary}, {Way::ConnectionKilled, binary},
+                {Way::ServerEnds, probe},  {Way::ConnectionKilled, probe},
+                {Way::ServerEnds, binary}, {Way::ConnectionKilled, binary}};
+    for (const auto& [way, which] : runs) {
         SCOPED_TRACE(way == Way::ServerEnds ? "the X server ends" : "the connection is killed");
+        SCOPED_TRACE(which.filename().string());
         if (!display || !display->running()) {
             ASSERT_NO_FATAL_FAILURE(startDisplay());
         }
-        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(start(which, {}));
         const pid_t pid = program->pid();
         const std::vector<ProcessEntry> before = DescendantsOf(pid);
         if (way == Way::ServerEnds) {
