@@ -128,8 +128,9 @@ std::mutex warningMutex;
 char lastWarning[256] = {};
 
 // Qt's X11 platform, once its connection breaks, says so in a warning and calls exit() while the
-// browser engine's threads still run; the engine's destructors then crash under them.
-std::atomic<xcb_connection_t*> displayConnection = nullptr;
+// browser engine's threads still run; the engine's destructors then crash under them. Guarded by
+// warningMutex, so that none is looking at it once the application closes it.
+xcb_connection_t* displayConnection = nullptr;
 
 void stopOnStrayExit() {
     if (!toolkitRunning) return;
@@ -146,6 +147,7 @@ void InstallSessionGuards() {
         qApp->installNativeEventFilter(&watch);
         StopWhenDisplayIsLost();
         if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+            std::lock_guard lock(warningMutex);
             displayConnection = x11->connection();
         }
     }
@@ -156,6 +158,7 @@ void InstallSessionGuards() {
 
 void DisarmStrayExitGuard() {
     toolkitRunning = false;
+    std::lock_guard lock(warningMutex);
     displayConnection = nullptr;
 }
 
@@ -165,6 +168,5 @@ void RememberWarning(std::string_view message) {
     std::memcpy(lastWarning, message.data(), length);
     lastWarning[length] = '\0';
     // The warning that comes just before Qt's exit(): the stop happens here instead.
-    xcb_connection_t* connection = displayConnection;
-    if (connection && xcb_connection_has_error(connection)) FatalStop(lastWarning);
+    if (displayConnection && xcb_connection_has_error(displayConnection)) FatalStop(lastWarning);
 }
