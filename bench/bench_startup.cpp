@@ -415,9 +415,10 @@ Summary summarise(const std::vector<Launch>& launches,
     }
     if (values.empty()) return {};
     const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    const double median = Quantile(values, 0.5);
     char text[64];
-    std::snprintf(text, sizeof text, format, Quantile(values, 0.5), *least, *most);
-    return {Quantile(values, 0.5), text};
+    std::snprintf(text, sizeof text, format, median, *least, *most);
+    return {median, text};
 }
 
 }  // namespace

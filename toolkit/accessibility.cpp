@@ -281,8 +281,6 @@ WebView* webViewOf(QObject* object) {
     return nullptr;
 }
 
-void tellScreenReaders(QAccessibleEvent* event);
-
 void passOn(QAccessibleEvent* event) {
     // Qt hands an event to the platform only when no handler is installed.
     const QAccessible::UpdateHandler installed = QAccessible::installUpdateHandler(platformHandler);

@@ -10,10 +10,10 @@
 #include <string_view>
 
 // Installs the guards on the application object and arms the stray-exit guard: from here until
-// DisarmStrayExitGuard, an exit() from anywhere but the orderly exit (Qt's X11 platform calls
-// it when its display connection breaks) is a fatal stop, since static destructors must not run
-// under live windows. InitialiseToolkit calls it once the application object exists;
-// ShutdownToolkit disarms.
+// DisarmStrayExitGuard, an exit() from anywhere but the orderly exit is a fatal stop, since
+// static destructors must not run under live windows. It runs after the exit handlers of
+// libraries loaded since, so a known exit() is stopped before it happens (RememberWarning).
+// InitialiseToolkit calls it once the application object exists; ShutdownToolkit disarms.
 void InstallSessionGuards();
 void DisarmStrayExitGuard();
 

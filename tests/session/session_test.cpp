@@ -456,7 +456,7 @@ TEST_P(SessionTest, ADisplayThatGoesAwayIsAFatalStop) {
     const fs::path probe = CopyProgram(TALVIMER_LATE_EXIT_HANDLER_PROBE, binaryDirectory->path());
     const struct {
         Way way;
-        const fs::path& program;
+        const fs::path& which;
     } runs[] = {{Way::ServerEnds, binary}, {Way::ConnectionKilled, binary},
                 {Way::ServerEnds, probe},  {Way::ConnectionKilled, probe},
                 {Way::ServerEnds, binary}, {Way::ConnectionKilled, binary}};
