@@ -2,23 +2,35 @@
 # Copyright 2026 The Talvimer Authors
 # SPDX-License-Identifier: MIT
 #
-# Installs the Debian packages that building, running and testing Talvimer need, when any of
-# them is missing.
+# Installs the Debian packages that building, running, packaging and testing Talvimer need, when
+# any of them is missing, by the names of the release this machine runs (Debian 12 or 13).
 set -euo pipefail
 
 packages=(
+  # the build
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
-  libqt6webenginecore6-bin qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  # the fuzzer and the sanitizers' clang runtime (the unversioned name follows the release)
+  clang libclang-rt-dev
+  # what the program needs at run time beside its linked libraries
+  libqt6webenginecore6-bin qt6-qpa-plugins fonts-noto-cjk qt6-translations-l10n
+  # the outside-in tests: a virtual display, X input and screenshots
   libx11-dev libxcb1-dev libxtst-dev libxdo-dev
   xvfb xauth xdotool x11-utils imagemagick
-  dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
-  fonts-noto-cjk qt6-translations-l10n
+  # the session and screen-reader tests: a private session bus and an AT-SPI client in Python
+  dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-dbus python3-gi python3-pyatspi
+  # the desktop entry, the AppStream metadata, the icons and the Debian package
   desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
-  libqt6svg6
 )
+
+# Qt's SVG icon engine, which draws the window's icon: in libqt6svg6 itself up to Debian 12,
+# in a package of its own from Debian 13 on.
+. /etc/os-release
+case "${VERSION_CODENAME:-}" in
+  bookworm) packages+=(libqt6svg6) ;;
+  *) packages+=(qt6-svg-plugins) ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
