@@ -37,13 +37,27 @@ endif()
 deb_field(Depends depends)
 string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
 string(REGEX REPLACE " *, *" ";" names "${names}")
+# Debian 13 renamed libraries whose interface holds a time_t (the 64-bit time transition), and
+# moved Qt's SVG icon engine out of libqt6svg6.
+file(STRINGS /etc/os-release codename REGEX "^VERSION_CODENAME=")
+if(codename STREQUAL "VERSION_CODENAME=bookworm")
+  set(svg_icon_engine libqt6svg6)
+else()
+  set(svg_icon_engine qt6-svg-plugins)
+endif()
 set(needed
-    libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6
-    libqt6webenginecore6 libqt6webenginewidgets6
-    libqt6webenginecore6-bin libqt6svg6 fonts-noto-cjk qt6-translations-l10n)
-foreach(name IN LISTS needed)
-  if(NOT name IN_LIST names)
-    message(FATAL_ERROR "Depends lacks ${name}: ${depends}")
+    libc6 "libstdc\\+\\+6" "libqt6core6(t64)?" "libqt6gui6(t64)?" "libqt6widgets6(t64)?"
+    "libqt6webenginecore6(t64)?" "libqt6webenginewidgets6(t64)?"
+    libqt6webenginecore6-bin ${svg_icon_engine} fonts-noto-cjk qt6-translations-l10n)
+foreach(pattern IN LISTS needed)
+  set(found FALSE)
+  foreach(name IN LISTS names)
+    if(name MATCHES "^${pattern}$")
+      set(found TRUE)
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "Depends lacks ${pattern}: ${depends}")
   endif()
 endforeach()
 set(unique ${names})
