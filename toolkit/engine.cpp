@@ -15,6 +15,9 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineUrlRequestJob>
@@ -164,6 +167,21 @@ private:
     std::map<quint64, Pending> m_pending;
 };
 
+// Refuses every permission `page` asks for, through the interface its Qt version has (Qt 6.8
+// deprecated the feature-based one).
+void denyPermissions(QWebEnginePage* page) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    QObject::connect(page, &QWebEnginePage::permissionRequested, page,
+                     [](QWebEnginePermission permission) { permission.deny(); });
+#else
+    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+                     [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                         page->setFeaturePermission(origin, feature,
+                                                    QWebEnginePage::PermissionDeniedByUser);
+                     });
+#endif
+}
+
 // A page that never opens a dialog or a window of its own: script dialogs are suppressed, a
 // page's leave question is answered "leave", authentication challenges are cancelled so that
 // the server's own answer shows, certificate errors refused, permission requests denied,
@@ -185,10 +203,7 @@ public:
                 });
         connect(this, &QWebEnginePage::certificateError, this,
                 [](QWebEngineCertificateError error) { error.rejectCertificate(); });
-        connect(this, &QWebEnginePage::featurePermissionRequested, this,
-                [this](const QUrl& origin, Feature feature) {
-                    setFeaturePermission(origin, feature, PermissionDeniedByUser);
-                });
+        denyPermissions(this);
         // Where the link can be followed in the page the view shows: a web page, loaded, in a
         // running renderer.
         connect(this, &QWebEnginePage::loadFinished, this, [this](bool loaded) {
