@@ -48,6 +48,15 @@ std::string todayAsShown() {
            std::to_string(local.tm_mday) + "日";
 }
 
+// The last line of `text` that holds more than blanks.
+std::string lastLine(const std::string& text) {
+    const auto end = text.find_last_not_of(" \t\n");
+    if (end == std::string::npos) return "(nothing on stderr)";
+    const auto newline = text.rfind('\n', end);
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    return text.substr(begin, end + 1 - begin);
+}
+
 // The client's report: each line's first field, and the rest of the line's fields.
 using Report = std::multimap<std::string, std::vector<std::string>>;
 
@@ -142,7 +151,14 @@ protected:
                        options());
         // The bus launcher's registry daemon may write a line of its own first.
         if (!client->waitForCaptured(Stream::Stdout, "\nready\n", 30s)) {
-            ADD_FAILURE() << "the client never started: " << client->captured(Stream::Stderr);
+            // A Python client that failed says why on its last line (the traceback's end); the
+            // bus daemon's own complaints come before it.
+            const std::string stderrText = client->captured(Stream::Stderr);
+            const auto ended = client->waitExit(1s);
+            ADD_FAILURE() << "the client never started ("
+                          << (ended ? ToString(*ended) : std::string("still running"))
+                          << "): " << lastLine(stderrText) << "\nits whole stderr:\n"
+                          << stderrText;
             return {};
         }
         const auto session = one(parse(client->captured(Stream::Stdout)), "session");

@@ -62,6 +62,25 @@ void operator delete(void* pointer, std::size_t) noexcept {
     std::free(pointer);
 }
 
+// The nothrow forms too: a library that allocates with them (GoogleTest 1.16 does) would
+// otherwise get the runtime's own allocator and free through ours.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    ::operator delete(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    ::operator delete(pointer);
+}
+
 namespace {
 
 // Where each tracked pointer was freed, or -1.
