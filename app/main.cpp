@@ -1,9 +1,8 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-#include "app/start.h"
-#include "toolkit/runtime.h"
+#include "window/start.h"
 
 int main() {
-    return RunProcess(StartProgram);
+    return StartProgram();
 }

@@ -2,5 +2,6 @@
 // SPDX-License-Identifier: MIT
 
 // The build's start page for the result view.
-extern const char resultViewStartPage[];
+#include "window/controls.h"
+
 const char resultViewStartPage[] = TALVIMER_START_PAGE;

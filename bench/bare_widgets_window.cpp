@@ -4,7 +4,7 @@
 // The yardstick for how soon the window can be seen: the main window's controls as plain Qt
 // Widgets, with no browser at all. Same caption, size, background, keyword box, buttons and
 // status strip as the real window, so that its first frame needs the same painting.
-#include "app/controls.h"
+#include "window/controls.h"
 
 #include <QApplication>
 #include <QDate>

@@ -1,19 +1,18 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// EncodeKeyword beside the shortest way to the same bytes with glibc alone: one iconv call from
-// GB18030 to UTF-8 and a table of escapes. The reference is meant for keywords whose bytes are all
-// valid GB18030 (it stops at the first invalid one), and main() checks that both give the same
-// bytes before anything is timed. The *_complexity rows fit the time to the keyword's length.
+// EncodeKeyword (Qt's UTF-8 encoder and percent-encoding) beside the shortest hand-written road
+// to the same bytes: the text's UTF-8 form from Qt, then a 256-entry table of escapes. main()
+// checks that both give the same bytes before anything is timed. The *_complexity rows fit the
+// time to the keyword's length.
 
-#include "query/encoder.h"
+#include "query/query.h"
 
-#include <iconv.h>
+#include <QString>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,85 +21,51 @@
 
 namespace {
 
-// "洪荒之力", the keyword the window opens with.
-const Text initialKeyword = "\xBA\xE9\xBB\xC4\xD6\xAE\xC1\xA6";
-
-// The i-th of a run of two-byte characters spread over the common range of code page 936.
-void appendHan(Text& text, std::size_t i) {
-    text += static_cast<char>(0xB0 + i % 0x28);
-    text += static_cast<char>(0xA1 + (i * 7) % 0x5E);
-}
-
-Text hanText(std::size_t characters) {
-    Text text;
-    for (std::size_t i = 0; i < characters; ++i) appendHan(text, i);
+QString hanText(qsizetype characters) {
+    QString text;
+    for (qsizetype i = 0; i < characters; ++i) text += QChar(char16_t(0x4E00 + i % 0x5000));
     return text;
 }
 
-// Han characters with one four-byte character (an emoji, a surrogate pair) in twenty.
-Text mixedText(std::size_t characters) {
-    Text text;
-    for (std::size_t i = 0; i < characters; ++i) {
-        if (i % 20 == 19) {
-            text += "\x94\x39\xFC\x36";
-        } else {
-            appendHan(text, i);
-        }
+QString mixedText(qsizetype characters) {
+    QString text;
+    for (qsizetype i = 0; i < characters; ++i) {
+        text += i % 3 == 0 ? QChar(char16_t(0x4E00 + i % 0x5000)) : QChar(char16_t('a' + i % 26));
     }
     return text;
 }
 
-Text asciiText(std::size_t characters) {
-    static const char letters[] = "Talvimer2026abcdefghijklmnopqrstuvwxyz";
-    Text text;
-    for (std::size_t i = 0; i < characters; ++i) text += letters[i % (sizeof letters - 1)];
+QString asciiText(qsizetype characters) {
+    QString text;
+    for (qsizetype i = 0; i < characters; ++i) text += QChar(char16_t('0' + i % 75));
     return text;
 }
 
-constexpr auto escapes = [] {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::array<std::array<char, 3>, 256> table{};
-    for (std::size_t byte = 0; byte < table.size(); ++byte) {
-        table[byte] = {'%', digits[byte >> 4], digits[byte & 0xF]};
-    }
-    return table;
-}();
-
-// One iconv call, GB18030 to UTF-8, into a buffer that always has room (a character grows to at
-// most twice its bytes), then the escapes.
-Text referenceEncode(const Text& keyword) {
-    static const iconv_t descriptor = iconv_open("UTF-8", "GB18030");
-    std::string utf8(2 * keyword.size(), '\0');
-    char* in = const_cast<char*>(keyword.data());
-    std::size_t inBytes = keyword.size();
-    char* out = utf8.data();
-    std::size_t room = utf8.size();
-    iconv(descriptor, &in, &inBytes, &out, &room);
-    utf8.resize(utf8.size() - room);
-    Text encoded(3 * utf8.size(), '\0');
-    char* escaped = encoded.data();
+QByteArray tableEncode(QStringView keyword) {
+    static const auto escapes = [] {
+        constexpr char digits[] = "0123456789ABCDEF";
+        std::array<std::array<char, 3>, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b) table[b] = {'%', digits[b >> 4], digits[b & 15]};
+        return table;
+    }();
+    const qsizetype end = keyword.indexOf(QChar(u'\0'));
+    const QByteArray utf8 = (end < 0 ? keyword : keyword.first(end)).toUtf8();
+    QByteArray encoded(3 * utf8.size(), Qt::Uninitialized);
+    char* out = encoded.data();
     for (const char byte : utf8) {
-        std::memcpy(escaped, escapes[static_cast<unsigned char>(byte)].data(), 3);
-        escaped += 3;
+        std::memcpy(out, escapes[static_cast<unsigned char>(byte)].data(), 3);
+        out += 3;
     }
     return encoded;
 }
 
-using Maker = Text (*)(std::size_t);
+using Maker = QString (*)(qsizetype);
 
-template <Text (*Encode)(const Text&)>
-void encodeOne(benchmark::State& state, Text keyword) {
-    for (auto _ : state) {
-        Text encoded = Encode(keyword);
-        benchmark::DoNotOptimize(encoded.data());
-    }
-}
-
-template <Text (*Encode)(const Text&)>
+template <QByteArray (*Encode)(QStringView)>
 void encodeSized(benchmark::State& state, Maker make) {
-    const Text keyword = make(static_cast<std::size_t>(state.range(0)));
+    const QString keyword = make(state.range(0));
     for (auto _ : state) {
-        Text encoded = Encode(keyword);
+        QByteArray encoded = Encode(keyword);
         benchmark::DoNotOptimize(encoded.data());
     }
     state.SetComplexityN(state.range(0));
@@ -115,24 +80,22 @@ int main(int argc, char** argv) {
     } kinds[] = {{"han", hanText}, {"mixed", mixedText}, {"ascii", asciiText}};
     // The reference must do the same job, or the comparison says nothing.
     for (const auto& kind : kinds) {
-        for (const std::size_t length : {4, 1000, 100000}) {
-            const Text keyword = kind.make(length);
-            if (referenceEncode(keyword) != EncodeKeyword(keyword)) {
-                std::fprintf(stderr, "the reference differs for %s/%zu\n", kind.name, length);
+        for (const qsizetype length : {4, 1000, 100000}) {
+            const QString keyword = kind.make(length);
+            if (tableEncode(keyword) != EncodeKeyword(keyword)) {
+                std::fprintf(stderr, "the reference differs for %s/%lld\n", kind.name,
+                             static_cast<long long>(length));
                 return EXIT_FAILURE;
             }
         }
     }
-    benchmark::RegisterBenchmark("EncodeKeyword/initial", encodeOne<EncodeKeyword>, initialKeyword);
-    benchmark::RegisterBenchmark("IconvReference/initial", encodeOne<referenceEncode>,
-                                 initialKeyword);
     for (const auto& kind : kinds) {
         using Benchmark = void (*)(benchmark::State&, Maker);
         const std::pair<const char*, Benchmark> runs[] = {
-            {"EncodeKeyword/", encodeSized<EncodeKeyword>},
-            {"IconvReference/", encodeSized<referenceEncode>}};
+            {"EncodeKeyword/", encodeSized<EncodeKeyword>}, {"EscapeTable/", encodeSized<tableEncode>}};
         for (const auto& [name, encode] : runs) {
             benchmark::RegisterBenchmark((std::string(name) + kind.name).c_str(), encode, kind.make)
+                ->Arg(4)
                 ->RangeMultiplier(10)
                 ->Range(1000, 100000)
                 ->Unit(benchmark::kMicrosecond)

@@ -15,15 +15,13 @@
 //   bench_faults [runs] [--direct]
 //     runs      how often each fault is measured (3)
 //     --direct  the keyword 洪荒之力, whose URLs the views load as they are, instead of "abc",
-//               whose escapes of letters take the toolkit's staged navigation
-#include "app/controls.h"
-#include "app/mainwindow.h"
-#include "app/state.h"
+//               whose escapes of letters take the staged navigation
 #include "query/query.h"
 #include "support/stand_in_service.h"
-#include "toolkit/inprocess.h"
-#include "toolkit/runtime.h"
-#include "toolkit/window.h"
+#include "window/controls.h"
+#include "window/guards.h"
+#include "window/mainwindow.h"
+#include "window/start.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -68,7 +66,7 @@ double inMilliseconds(Clock::duration d) {
 QWidget* mainWindow = nullptr;
 
 QWidget* control(const char* name) {
-    return WidgetOf(FindWindowNamed(name));
+    return mainWindow->findChild<QWidget*>(QString::fromUtf8(name));
 }
 
 // A gap between two ticks: from the tick before it to the tick that ended it.
@@ -282,26 +280,23 @@ int main(int argc, char** argv) {
     StandInService service;
     // The browser reads its flags once, when the toolkit brings it up.
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", service.chromiumFlags().c_str(), 1);
-    InitialiseToolkit();
-    UseLinkedBrowserEngine(TalvimerBrowserEngine());
-    CreateProgramState();
-    mainWindow = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
-    if (!mainWindow) {
-        std::fprintf(stderr, "MainWindow could not be created\n");
-        return 1;
-    }
+    const auto application = InitialiseToolkit();
+    mainWindow = new MainWindow;
+    mainWindow->show();
     auto* keywordBox = qobject_cast<QLineEdit*>(control(keywordBoxName));
     auto* similar = qobject_cast<QPushButton*>(control(similarButtonName));
     auto* agency = qobject_cast<QPushButton*>(control(agencyButtonName));
-    // An ASCII keyword's escapes do not survive QUrl, so each press takes the toolkit's staged
+    // An ASCII keyword's escapes do not survive QUrl, so each press takes the staged
     // navigation, which needs a renderer to run its script; the other keyword's URLs load as
     // they are.
     const char* keyword = direct ? "洪荒之力" : "abc";
     keywordBox->setText(QString::fromUtf8(keyword));
     const std::string encoded = direct ? "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B" : "%61%62%63";
-    std::string nextStatistics = BuildRequestUrl(QueryKind::Agency, QueryPage::Statistics, encoded);
+    std::string nextStatistics =
+        BuildRequestUrl(QueryKind::Agency, QueryPage::Statistics, encoded).toStdString();
     nextStatistics.pop_back();  // the fragment never goes on the wire
-    const std::string nextList = BuildRequestUrl(QueryKind::Agency, QueryPage::List, encoded);
+    const std::string nextList =
+        BuildRequestUrl(QueryKind::Agency, QueryPage::List, encoded).toStdString();
 
     const MachineMeter machine;
     StallMeter meter(machine);
@@ -405,8 +400,7 @@ int main(int argc, char** argv) {
 
     delete mainWindow;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ReleaseProgramState();
     service.stop();
-    ShutdownToolkit();
+    DisarmDisplayLossStop();
     return 0;
 }

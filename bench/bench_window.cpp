@@ -1,21 +1,18 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// The window's hot paths on the real MainWindow (offscreen platform): one layout pass, a storm
-// of size changes through the event loop, and a query press up to both navigations issued.
-#include "app/controls.h"
-#include "app/mainwindow.h"
-#include "app/state.h"
-#include "layout/layout.h"
+// The window's hot paths on the real MainWindow (offscreen platform): one size change handled, a
+// storm of size changes through the event loop, and a query press up to both navigations issued.
 #include "query/query.h"
-#include "toolkit/inprocess.h"
-#include "toolkit/runtime.h"
-#include "toolkit/window.h"
+#include "window/controls.h"
+#include "window/guards.h"
+#include "window/mainwindow.h"
+#include "window/start.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QWidget>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
@@ -23,28 +20,23 @@
 
 namespace {
 
-QWidget* mainWindow = nullptr;
+MainWindow* mainWindow = nullptr;
 
-QWidget* control(const char* name) {
-    return WidgetOf(FindWindowNamed(name));
+template <typename Widget = QWidget>
+Widget* control(const char* name) {
+    return mainWindow->findChild<Widget*>(QString::fromUtf8(name));
 }
 
-// One ApplyLayout pass, without painting. The recorded design width alternates so that every
-// pass really moves and sizes each window, as a size change would.
-void applyLayout(benchmark::State& state) {
+// One size change and the layout pass it runs, without painting: the width alternates so that
+// every pass really moves and sizes each control.
+void sizeChange(benchmark::State& state) {
     mainWindow->setUpdatesEnabled(false);
-    const std::int32_t design = DesignClientSize->right;
     bool wide = false;
-    for (auto _ : state) {
-        DesignClientSize->right = (wide = !wide) ? design + 100 : design;
-        ApplyLayout();
-    }
-    DesignClientSize->right = design;
-    ApplyLayout();
+    for (auto _ : state) mainWindow->resize((wide = !wide) ? 1034 : 934, 588);
+    mainWindow->resize(934, 588);
     mainWindow->setUpdatesEnabled(true);
-    state.counters["records"] = static_cast<double>(childLayoutList->size());
 }
-BENCHMARK(applyLayout);
+BENCHMARK(sizeChange);
 
 // 1,000 real size changes, each delivered and handled through the event loop; the counters
 // compare the time per change of the first hundred with the last hundred.
@@ -73,18 +65,19 @@ BENCHMARK(resizeStorm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From the press to both navigations issued: read, encode, join, hand both URLs to the views.
 void queryPress(benchmark::State& state) {
-    auto* box = static_cast<QLineEdit*>(control(keywordBoxName));
-    box->setText(state.range(0) == 0 ? QStringLiteral("洪荒之力")
-                                     : QString(static_cast<qsizetype>(state.range(0)), u'荒'));
+    const QString keyword = state.range(0) == 0 ? QStringLiteral("洪荒之力")
+                                                : QString(state.range(0), u'荒');
+    control<QLineEdit>(keywordBoxName)->setText(keyword);
+    auto* button = control<QPushButton>(similarButtonName);
     for (auto _ : state) {
-        RunQuery(QueryKind::Similar);
+        button->click();
         // Let the views take up the navigations so that each press starts from the same state.
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.counters["url_bytes"] = static_cast<double>(
-        BuildRequestUrl(QueryKind::Similar, QueryPage::List, *encodedKeyword).size());
+        BuildRequestUrl(QueryKind::Similar, QueryPage::List, EncodeKeyword(keyword)).size());
 }
 BENCHMARK(queryPress)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -92,15 +85,16 @@ BENCHMARK(queryPress)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Nothing leaves the machine: the views go through a port nobody listens on.
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+             "--proxy-server=http://127.0.0.1:9 --proxy-bypass-list=<-loopback>", 0);
     benchmark::Initialize(&argc, argv);
-    InitialiseToolkit();
-    UseLinkedBrowserEngine(TalvimerBrowserEngine());
-    CreateProgramState();
-    mainWindow = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
+    const auto application = InitialiseToolkit();
+    mainWindow = new MainWindow;
+    mainWindow->show();
     benchmark::RunSpecifiedBenchmarks();
     delete mainWindow;
-    ReleaseProgramState();
-    ShutdownToolkit();
+    DisarmDisplayLossStop();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,12 +3,9 @@
 
 #include "query/query.h"
 
-#include "app/controls.h"
-#include "app/state.h"
-#include "query/encoder.h"
-#include "toolkit/window.h"
+#include <QStringEncoder>
 
-#include <string_view>
+#include <array>
 
 const char serviceHost[] = TALVIMER_SERVICE_HOST;
 const char demoSiteHost[] = TALVIMER_DEMO_SITE_HOST;
@@ -17,57 +14,51 @@ const char accountKey[] = "e3a90b52d41c8f06b7e25d9a0c364f81";
 namespace {
 
 struct KindParts {
-    std::string_view kindSegment;
-    std::string_view listTail;
-    std::string_view statisticsTail;
+    QByteArrayView kindSegment;
+    QByteArrayView listTail;
+    QByteArrayView statisticsTail;
 };
 
 // Indexed by QueryKind.
-constexpr KindParts kindParts[] = {
+constexpr std::array<KindParts, 5> kindParts = {{
     {"&c=0&t=0", "&p=1&l=2&b=", "&p=1&l=2&b=#"},  // Identical
     {"&t=3&c=0", "&l=2&b=", "&l=2&b=#"},          // Similar
     {"&t=1&c=0", "&l=2&b=", "&l=2&b=#"},          // RegistrationNumber
     {"&t=2&c=0", "&l=2&b=", "&l=2&b=#"},          // Applicant
     {"&t=4&c=0", "&l=2&b=", "&l=2&b=#"},          // Agency
-};
+}};
 
-constexpr std::string_view listPath = "/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp";
-constexpr std::string_view statisticsPath =
-    "/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp";
+constexpr QByteArrayView listPath = "/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp";
+constexpr QByteArrayView statisticsPath = "/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp";
+
+// Unreserved characters are escaped too: the service compares the escaped form.
+const QByteArray unreserved =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 
 }  // namespace
 
-Text BuildRequestUrl(QueryKind kind, QueryPage page, const Text& keyword) {
-    const KindParts& parts = kindParts[static_cast<int>(kind)];
+QByteArray EncodeKeyword(QStringView keyword) {
+    const qsizetype end = keyword.indexOf(QChar(u'\0'));
+    // Stateless, Qt's encoder writes a surrogate that is not half of a pair as U+FFFD, also at
+    // the end, where QString::toUtf8 would write "?".
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const QByteArray utf8 = toUtf8(end < 0 ? keyword : keyword.first(end));
+    return utf8.toPercentEncoding({}, unreserved);
+}
+
+QByteArray BuildRequestUrl(QueryKind kind, QueryPage page, QByteArrayView encodedKeyword) {
+    const KindParts& parts = kindParts[static_cast<std::size_t>(kind)];
     const bool list = page == QueryPage::List;
-    const std::string_view pieces[] = {
+    const QByteArrayView pieces[] = {
         "http://",    serviceHost,  list ? listPath : statisticsPath,
         "?m=http://", demoSiteHost, "/ruanjianyanshi/chaxunweb/",
         "&z=",        accountKey,   parts.kindSegment,
-        "&k=",        keyword,      list ? parts.listTail : parts.statisticsTail,
+        "&k=",        encodedKeyword, list ? parts.listTail : parts.statisticsTail,
     };
-    std::size_t size = 0;
+    qsizetype size = 0;
     for (const auto piece : pieces) size += piece.size();
-    Text url;
+    QByteArray url;
     url.reserve(size);
     for (const auto piece : pieces) url += piece;
     return url;
-}
-
-void RunQuery(QueryKind kind) {
-    Text encoded;
-    {
-        const Text keyword = GetWindowText(FindWindowNamed(keywordBoxName));
-        encoded = EncodeKeyword(keyword);
-    }
-    encodedKeyword.reset();
-    encodedKeyword = std::make_unique<Text>(std::move(encoded));
-    {
-        const Text url = BuildRequestUrl(kind, QueryPage::List, *encodedKeyword);
-        NavigateView(FindWindowNamed(resultViewName), url);
-    }
-    {
-        const Text url = BuildRequestUrl(kind, QueryPage::Statistics, *encodedKeyword);
-        NavigateView(FindWindowNamed(statisticsViewName), url);
-    }
 }

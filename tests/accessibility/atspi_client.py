@@ -222,7 +222,12 @@ def main():
             states = part.getState()
             shown = states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
             report("statuspart", role_name(part), name_of(part), "showing" if shown else "hidden")
-        report("statustext", text_of(bar))
+        # Read out as a whole the way a screen reader reads a status bar without a text of its
+        # own: its parts one after another.
+        whole = text_of(bar)
+        if whole is None:
+            whole = "  ".join(name_of(part) for part in children(bar) if name_of(part))
+        report("statustext", whole)
     report("heading", start_heading or "-")
 
     box = find(frame, lambda n: n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY)

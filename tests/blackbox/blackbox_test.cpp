@@ -60,9 +60,9 @@ protected:
     // Presses a button and waits for both of its requests; expects exactly the URLs the views
     // were sent, less the statistics URL's fragment, which never goes on the wire.
     void expectQuery(ClickSpot button, QueryKind kind, const std::string& encoded) {
-        const std::string list = BuildRequestUrl(kind, QueryPage::List, encoded);
+        const std::string list = BuildRequestUrl(kind, QueryPage::List, encoded).toStdString();
         const std::string statistics =
-            withoutFragment(BuildRequestUrl(kind, QueryPage::Statistics, encoded));
+            withoutFragment(BuildRequestUrl(kind, QueryPage::Statistics, encoded).toStdString());
         service.clear();
         click(button);
         const auto listRequest =

@@ -1,12 +1,12 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// What a test driving the real binary from outside needs beside the window's names and click
-// spots (app/controls.h): how to start it on a virtual display with its views sent through the
-// stand-in, and how to close it.
+// What a test driving the real binary from outside needs beside the window's names
+// (window/controls.h): where a person clicks each control that takes input, how to start the
+// program on a virtual display with its views sent through the stand-in, and how to close it.
 #pragma once
 
-#include "app/controls.h"
+#include "window/controls.h"
 #include "support/process.h"
 #include "support/stand_in_service.h"
 #include "support/virtual_display.h"
@@ -15,6 +15,20 @@
 #include <chrono>
 #include <optional>
 #include <string>
+
+// A point in the main window, in window coordinates at the design size.
+struct ClickSpot {
+    int x = 0;
+    int y = 0;
+};
+
+// The middle of each control that takes input.
+inline constexpr ClickSpot keywordBoxSpot = {99, 20};
+inline constexpr ClickSpot identicalButtonSpot = {242, 20};
+inline constexpr ClickSpot similarButtonSpot = {330, 20};
+inline constexpr ClickSpot registrationButtonSpot = {426, 20};
+inline constexpr ClickSpot applicantButtonSpot = {530, 20};
+inline constexpr ClickSpot agencyButtonSpot = {642, 20};
 
 namespace outside_in {
 

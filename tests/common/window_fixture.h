@@ -1,18 +1,20 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// A real MainWindow on the offscreen platform, with fresh program state for each test.
+// A real MainWindow on the offscreen platform, a new one for each test, with its web views sent
+// through the stand-in service (Service()), where a test reads what they asked for.
 #pragma once
 
-#include "app/controls.h"
-#include "app/mainwindow.h"
-#include "app/state.h"
-#include "toolkit/inprocess.h"
-#include "toolkit/window.h"
+#include "support/stand_in_service.h"
+#include "window/controls.h"
+#include "window/mainwindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -20,42 +22,98 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
 
-// The browser of a web view, made on first use.
-inline QWebEngineView* BrowserOf(QWidget* view) {
-    return qobject_cast<QWebEngineView*>(BrowserWidgetOf(view));
+// The stand-in every web view of the test binary goes through.
+testsupport::StandInService& Service();
+
+// The browser inside a web view, once the view has been sent somewhere; nullptr before.
+inline QWebEngineView* BrowserOf(const QWidget* view) {
+    return view ? view->findChild<QWebEngineView*>() : nullptr;
+}
+
+// Runs the event loop until done() holds or the time runs out; returns whether it held. Not
+// QTest::qWaitFor: its processEvents() and sleeps leave Qt WebEngine's work waiting, so that
+// a navigation takes a second and more where the event loop gives it milliseconds.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.hasExpired(limit.count())) return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Whether a closed window is gone: its deletion was posted from outside any event loop, so it is
+// carried out here.
+inline bool Gone(const QPointer<MainWindow>& window) {
+    QCoreApplication::sendPostedEvents(window.data(), QEvent::DeferredDelete);
+    return window.isNull();
+}
+
+// Runs the event loop for a while.
+inline void RunFor(std::chrono::milliseconds duration) {
+    WaitUntil([] { return false; }, duration);
+}
+
+// Whether the stand-in has seen a request for exactly `target`, waiting for it while the
+// event loop runs.
+inline bool Requested(const std::string& target,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto seen = [&] {
+        for (const auto& request : Service().requests()) {
+            if (request.target == target) return true;
+        }
+        return false;
+    };
+    return WaitUntil(seen, limit);
+}
+
+// Every request the stand-in has recorded, one a line, for a failure message.
+inline std::string SeenRequests() {
+    std::string all = "requests seen:";
+    for (const auto& r : Service().requests()) all += "\n  " + r.target.substr(0, 300);
+    return all;
+}
+
+// Waits until both web views show what they were last sent, as a person waits for the result
+// before the next press. (Two loads in a view within milliseconds of each other can lose the
+// second inside the browser engine.)
+inline bool PagesShown(const QWidget* window) {
+    return WaitUntil([window] {
+        for (const char* name : {resultViewName, statisticsViewName}) {
+            const QWebEngineView* browser =
+                BrowserOf(window->findChild<QWidget*>(QString::fromUtf8(name)));
+            if (browser && browser->page()->isLoading()) return false;
+        }
+        return true;
+    });
 }
 
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CreateProgramState();
-        handle = CreateWindowFromDescription(mainWindowDescription);
-        ASSERT_NE(handle, 0u);
-        window = WidgetOf(handle);
-        ASSERT_NE(window, nullptr);
+        Service().clear();
+        window = new MainWindow;
+        window->show();
         // As a user meets it: the first frame painted and the start page on its way.
-        ASSERT_TRUE(waitUntil([&] { return SendCount(control(resultViewName)) > 0; }));
+        ASSERT_TRUE(WaitUntil([&] { return BrowserOf(control(resultViewName)) != nullptr; }));
     }
 
     void TearDown() override {
         delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ReleaseProgramState();
     }
 
     template <typename Widget = QWidget>
     Widget* control(std::string_view name) const {
-        return qobject_cast<Widget*>(WidgetOf(FindWindowNamed(name)));
+        return window ? window->findChild<Widget*>(QString::fromUtf8(name)) : nullptr;
     }
 
-    // Processes events until done() holds or the time runs out; returns whether it held.
-    static bool waitUntil(const std::function<bool()>& done,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return QTest::qWaitFor(done, static_cast<int>(limit.count()));
-    }
-
-    WindowHandle handle = 0;
-    QPointer<QWidget> window;
+    QPointer<MainWindow> window;
 };

@@ -32,44 +32,44 @@ TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
     };
     const Case cases[] = {
         {"single precision ratio gives 999, not 1000",
-         {1, 300, 0, 8, 0},
+         {300, 0, 8, 0},
          third,
          1.0f,
          {999, 0, 26, 0}},
         {"single precision at a real window height gives 293 and 307, not 294 and 308",
-         {1, 0, 528, 928, 504},
+         {0, 528, 928, 504},
          1.0f,
          0.583333313465118408f,
          {0, 307, 928, 293}},
-        {"ratio 1 changes nothing", {1, 8, 8, 182, 24}, 1.0f, 1.0f, {8, 8, 182, 24}},
+        {"ratio 1 changes nothing", {8, 8, 182, 24}, 1.0f, 1.0f, {8, 8, 182, 24}},
         {"minimised: everything to 0, 0 with size 0 x 0",
-         {1, 776, 528, 168, 472},
+         {776, 528, 168, 472},
          0.0f,
          0.0f,
          {0, 0, 0, 0}},
-        {"negative offsets truncate toward zero", {1, -3, -9, 3, 9}, 0.9f, 0.3f, {-2, -2, 2, 2}},
+        {"negative offsets truncate toward zero", {-3, -9, 3, 9}, 0.9f, 0.3f, {-2, -2, 2, 2}},
         {"design width 0: infinite ratio gives 0 across",
-         {1, 8, 8, 182, 24},
+         {8, 8, 182, 24},
          infinity,
          2.0f,
          {0, 16, 0, 48}},
         {"design height 0 and client height 0: NaN gives 0 down",
-         {1, 8, 8, 182, 24},
+         {8, 8, 182, 24},
          2.0f,
          notANumber,
          {16, 0, 364, 0}},
         {"a zero length by an infinite ratio is still 0",
-         {1, 0, 0, 10, 10},
+         {0, 0, 10, 10},
          infinity,
          1.0f,
          {0, 0, 0, 10}},
         {"beyond the coordinate range saturates",
-         {1, 2000000000, 0, 1, 1},
+         {2000000000, 0, 1, 1},
          4.0f,
          1.0f,
          {2147483647, 0, 4, 1}},
         {"below the coordinate range saturates too",
-         {1, -2000000000, 0, 1, 1},
+         {-2000000000, 0, 1, 1},
          4.0f,
          1.0f,
          {-2147483647 - 1, 0, 4, 1}},
@@ -81,6 +81,44 @@ TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
         EXPECT_EQ(got.y, c.expected.y);
         EXPECT_EQ(got.width, c.expected.width);
         EXPECT_EQ(got.height, c.expected.height);
+    }
+}
+
+TEST(CentredOriginTest, TruncatesTowardZeroOnAnyScreen) {
+    struct Case {
+        const char* what;
+        QSize screen;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"full HD", {1920, 1080}, {493, 246}},
+        {"smaller than the window goes negative", {800, 600}, {-67, 6}},
+        {"exactly the window", {934, 588}, {0, 0}},
+        {"odd remainder truncates", {935, 589}, {0, 0}},
+        {"odd negative remainder truncates toward zero", {933, 587}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CentredOrigin(c.screen, {934, 588}), c.expected);
+    }
+}
+
+TEST(DateTimeToTextTest, DateWithoutLeadingZerosAndTheTimeOfDayOnlyWhereItIsNotMidnight) {
+    struct Case {
+        QDateTime value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{2017, 2, 1}, {0, 0}}, "2017年2月1日"},
+        {{{2024, 12, 25}, {0, 0}}, "2024年12月25日"},
+        {{{2017, 2, 1}, {9, 0}}, "2017年2月1日9时"},
+        {{{2017, 2, 1}, {9, 5}}, "2017年2月1日9时5分"},
+        {{{2017, 2, 1}, {0, 0, 7}}, "2017年2月1日0时0分7秒"},
+        {{{2017, 2, 1}, {23, 59, 59}}, "2017年2月1日23时59分59秒"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(DateTimeToText(c.value).toStdString(), c.expected);
     }
 }
 

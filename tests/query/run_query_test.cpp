@@ -3,73 +3,95 @@
 
 #include "common/window_fixture.h"
 #include "expected_urls.h"
-#include "query/encoder.h"
-#include "query/query.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTest>
 
 #include <string>
 
 namespace {
 
+// The URL as it reaches the wire: the fragment stays with the browser.
+std::string onTheWire(std::string url) {
+    if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+    return url;
+}
+
 class RunQueryTest : public MainWindowTest {
 protected:
+    // Types nothing: sets the box's text as a paste would, then clicks the button.
     void press(const char* button, const QString& keyword) {
         control<QLineEdit>(keywordBoxName)->setText(keyword);
         QTest::mouseClick(control(button), Qt::LeftButton);
     }
-    std::string listSent() { return LastSentUrl(control(resultViewName)); }
-    std::string statisticsSent() { return LastSentUrl(control(statisticsViewName)); }
+
+    // Both requests of a press, waited for on the wire.
+    void expectSent(const std::string& list, const std::string& statistics) {
+        EXPECT_TRUE(Requested(list)) << "list URL not sent: " << list << "\n" << SeenRequests();
+        EXPECT_TRUE(Requested(onTheWire(statistics)))
+            << "statistics URL not sent: " << statistics << "\n" << SeenRequests();
+        EXPECT_TRUE(PagesShown(window));
+    }
 };
 
 TEST_F(RunQueryTest, EachButtonSendsBothViewsToItsKindsUrls) {
     for (const auto& urls : sampleKeywordUrls) {
         SCOPED_TRACE(urls.button);
-        const int listSends = SendCount(control(resultViewName));
-        const int statisticsSends = SendCount(control(statisticsViewName));
+        Service().clear();
         press(urls.button, QStringLiteral("洪荒之力"));
-        EXPECT_EQ(listSent(), urls.list);
-        EXPECT_EQ(statisticsSent(), urls.statistics);
-        EXPECT_EQ(SendCount(control(resultViewName)), listSends + 1);
-        EXPECT_EQ(SendCount(control(statisticsViewName)), statisticsSends + 1);
-        ASSERT_NE(encodedKeyword, nullptr);
-        EXPECT_EQ(*encodedKeyword, sampleKeyword);
+        expectSent(urls.list, urls.statistics);
+    }
+    EXPECT_DOUBLE_EQ(BrowserOf(control(statisticsViewName))->zoomFactor(), 1.0);
+}
+
+TEST_F(RunQueryTest, KeywordOfTheMomentByteForByte) {
+    const std::string head =
+        "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/";
+    const std::string query = "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+                              "&z=e3a90b52d41c8f06b7e25d9a0c364f81";
+    struct Case {
+        const char* what;
+        const char* button;
+        QString keyword;
+        std::string list;
+        std::string statistics;
+    };
+    const Case cases[] = {
+        {"letters keep their escapes", similarButtonName, QStringLiteral("abc"),
+         head + "sbcxListLB.jsp" + query + "&t=3&c=0&k=%61%62%63&l=2&b=",
+         head + "sbcxListTJ.jsp" + query + "&t=3&c=0&k=%61%62%63&l=2&b="},
+        {"two Chinese characters", identicalButtonName, QStringLiteral("苹果"),
+         head + "sbcxListLB.jsp" + query + "&c=0&t=0&k=%E8%8B%B9%E6%9E%9C&p=1&l=2&b=",
+         head + "sbcxListTJ.jsp" + query + "&c=0&t=0&k=%E8%8B%B9%E6%9E%9C&p=1&l=2&b="},
+        {"an emoji and a CJK extension B character", registrationButtonName,
+         QString::fromUtf8("a😀𠀀"),
+         head + "sbcxListLB.jsp" + query + "&t=1&c=0&k=%61%F0%9F%98%80%F0%A0%80%80&l=2&b=",
+         head + "sbcxListTJ.jsp" + query + "&t=1&c=0&k=%61%F0%9F%98%80%F0%A0%80%80&l=2&b="},
+        {"the empty keyword", agencyButtonName, QString(),
+         head + "sbcxListLB.jsp" + query + "&t=4&c=0&k=&l=2&b=",
+         head + "sbcxListTJ.jsp" + query + "&t=4&c=0&k=&l=2&b="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Service().clear();
+        press(c.button, c.keyword);
+        expectSent(c.list, c.statistics);
     }
 }
 
-TEST_F(RunQueryTest, KeywordOfTheMomentAndOnlyTheLastEncodingKept) {
-    press(similarButtonName, QStringLiteral("abc"));
-    EXPECT_TRUE(listSent().ends_with("&t=3&c=0&k=%61%62%63&l=2&b="));
-    press(identicalButtonName, QStringLiteral("苹果"));
-    EXPECT_EQ(listSent(),
-              "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
-              "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-              "&z=e3a90b52d41c8f06b7e25d9a0c364f81&c=0&t=0&k=%E8%8B%B9%E6%9E%9C&p=1&l=2&b=");
-    EXPECT_EQ(statisticsSent(),
-              "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
-              "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-              "&z=e3a90b52d41c8f06b7e25d9a0c364f81&c=0&t=0&k=%E8%8B%B9%E6%9E%9C&p=1&l=2&b=#");
-    EXPECT_EQ(*encodedKeyword, "%E8%8B%B9%E6%9E%9C");
-
-    const std::string first = listSent();
-    const int sends = SendCount(control(statisticsViewName));
-    QTest::mouseClick(control(identicalButtonName), Qt::LeftButton);
-    EXPECT_EQ(listSent(), first);
-    EXPECT_EQ(SendCount(control(statisticsViewName)), sends + 1);
-
-    press(similarButtonName, QString());
-    EXPECT_TRUE(listSent().ends_with("&t=3&c=0&k=&l=2&b="));
-    EXPECT_TRUE(statisticsSent().ends_with("&t=3&c=0&k=&l=2&b=#"));
-    EXPECT_TRUE(encodedKeyword->empty());
-}
-
-TEST_F(RunQueryTest, EveryCharacterTypedReachesTheUrl) {
-    // An emoji and a CJK extension B character, which code page 936 proper cannot hold.
-    press(similarButtonName, QString::fromUtf8("a😀𠀀"));
-    EXPECT_TRUE(listSent().find("&k=%61%F0%9F%98%80%F0%A0%80%80&l=2") != std::string::npos)
-        << listSent();
+// The statistics URL ends in "#": a second press must load the page again, not scroll it.
+TEST_F(RunQueryTest, TheSamePressTwiceSendsBothViewsTwice) {
+    const auto& urls = sampleKeywordUrls[3];  // 申请人查询 with 洪荒之力
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Service().clear();
+        if (round == 1) {
+            press(urls.button, QStringLiteral("洪荒之力"));
+        } else {
+            QTest::mouseClick(control(urls.button), Qt::LeftButton);
+        }
+        expectSent(urls.list, urls.statistics);
+    }
 }
 
 }  // namespace

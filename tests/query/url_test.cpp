@@ -14,8 +14,9 @@ namespace {
 TEST(RequestUrlTest, EveryKindAndPageByteForByte) {
     for (const auto& urls : sampleKeywordUrls) {
         SCOPED_TRACE(urls.button);
-        EXPECT_EQ(BuildRequestUrl(urls.kind, QueryPage::List, sampleKeyword), urls.list);
-        EXPECT_EQ(BuildRequestUrl(urls.kind, QueryPage::Statistics, sampleKeyword),
+        EXPECT_EQ(BuildRequestUrl(urls.kind, QueryPage::List, sampleKeyword).toStdString(),
+                  urls.list);
+        EXPECT_EQ(BuildRequestUrl(urls.kind, QueryPage::Statistics, sampleKeyword).toStdString(),
                   urls.statistics);
     }
 }
@@ -37,7 +38,7 @@ TEST(RequestUrlTest, KeywordGoesInAsGivenEvenWhenEmptyOrUnescaped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ending);
-        const std::string url = BuildRequestUrl(c.kind, c.page, c.keyword);
+        const std::string url = BuildRequestUrl(c.kind, c.page, c.keyword).toStdString();
         EXPECT_TRUE(url.ends_with(c.ending)) << url;
     }
 }

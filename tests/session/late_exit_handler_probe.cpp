@@ -1,11 +1,13 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// The program as built, with an exit handler registered once the toolkit is up, as a library
+// The program as built, with an exit handler registered once its event loop runs, as a library
 // loaded later (the browser engine) registers its static destructors. Should it ever run, it
 // says so on stderr.
-#include "app/start.h"
-#include "toolkit/runtime.h"
+#include "window/start.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -20,14 +22,14 @@ void lateExitHandler() {
     (void)ignored;
 }
 
-int start() {
-    InitialiseToolkit();
-    std::atexit(lateExitHandler);
-    return StartProgram();  // the toolkit is up already
+// Runs as the application object is made; the handler follows from the event loop.
+void registerLateExitHandler() {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { std::atexit(lateExitHandler); });
 }
+Q_COREAPP_STARTUP_FUNCTION(registerLateExitHandler)
 
 }  // namespace
 
 int main() {
-    return RunProcess(start);
+    return StartProgram();
 }

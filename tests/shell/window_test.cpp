@@ -1,18 +1,16 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-#include "app/start.h"
 #include "common/window_fixture.h"
-#include "toolkit/runtime.h"
+#include "window/webview.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QStatusBar>
 #include <QTest>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -21,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,25 +39,20 @@ std::string focusedControl(const QWidget* window) {
     return {};
 }
 
-TEST(CentredOriginTest, TruncatesTowardZeroOnAnyScreen) {
-    struct Case {
-        const char* what;
-        int screenWidth, screenHeight;
-        WindowPoint expected;
-    };
-    const Case cases[] = {
-        {"full HD", 1920, 1080, {493, 246}},
-        {"smaller than the window goes negative", 800, 600, {-67, 6}},
-        {"exactly the window", 934, 588, {0, 0}},
-        {"odd remainder truncates", 935, 589, {0, 0}},
-        {"odd negative remainder truncates toward zero", 933, 587, {0, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const WindowPoint origin = CentredOrigin(c.screenWidth, c.screenHeight, 934, 588);
-        EXPECT_EQ(origin.x, c.expected.x);
-        EXPECT_EQ(origin.y, c.expected.y);
-    }
+// Today's date as the status bar must show it: "2026年12月12日", no leading zeros.
+std::string todayAsShown() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) + "月" +
+           std::to_string(local.tm_mday) + "日";
+}
+
+// The texts of the status bar's parts, left to right.
+std::vector<std::string> statusParts(const QWidget* bar) {
+    std::vector<std::string> texts;
+    for (const QLabel* part : bar->findChildren<QLabel*>()) texts.push_back(part->text().toStdString());
+    return texts;
 }
 
 using MainWindowShell = MainWindowTest;
@@ -77,7 +71,7 @@ TEST_F(MainWindowShell, OpensWithCaptionSizeAndEveryControlInPlace) {
     };
     // The status bar has docked itself to the bottom edge at full width.
     const Expected expected[] = {
-        {"状态条1", "StatusBar", {0, 568, 934, 20}, true},
+        {"状态条1", "QStatusBar", {0, 568, 934, 20}, true},
         {"统计", "WebView", {776, 528, 168, 472}, false},
         {"编辑框查询", "QLineEdit", {8, 8, 182, 24}, true},
         {"相同查询", "QPushButton", {198, 8, 88, 24}, true},
@@ -104,37 +98,33 @@ TEST_F(MainWindowShell, OpensWithCaptionSizeAndEveryControlInPlace) {
         EXPECT_FALSE(button->autoDefault());
         EXPECT_FALSE(button->isDefault());
     }
-    const QWidget* bar = control(statusBarName);
-    ASSERT_EQ(StatusPartCount(bar), 2);
-    EXPECT_EQ(StatusPartText(bar, 0).toStdString(), creditLine);
-    EXPECT_EQ(StatusPartRect(bar, 0).width(), 200);
-    EXPECT_EQ(StatusPartRect(bar, 1).right() + 1, 400);
-    EXPECT_EQ(LastSentUrl(control(resultViewName)), resultViewStartPage);
-    EXPECT_EQ(SendCount(control(statisticsViewName)), 0);
+    // Two sunken parts of 200 pixels: the credit line and today's date; no size grip.
+    auto* bar = control<QStatusBar>(statusBarName);
+    EXPECT_EQ(statusParts(bar), (std::vector<std::string>{"Talvimer 开发组 出品", todayAsShown()}));
+    for (const QLabel* part : bar->findChildren<QLabel*>()) {
+        EXPECT_EQ(part->width(), 200);
+        EXPECT_EQ(part->frameShadow(), QFrame::Sunken);
+        EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->geometry().y();
+    }
+    EXPECT_FALSE(bar->isSizeGripEnabled());
     EXPECT_DOUBLE_EQ(BrowserOf(control(resultViewName))->zoomFactor(), 0.75);
-    // The statistics view has shown nothing yet, so it has no browser yet; it gets its own
-    // text size when it does.
-    EXPECT_FALSE(HasBrowser(control(statisticsViewName)));
-    EXPECT_DOUBLE_EQ(BrowserOf(control(statisticsViewName))->zoomFactor(), 1.0);
+    // The statistics view has shown nothing yet, so it has no browser yet.
+    EXPECT_EQ(BrowserOf(control(statisticsViewName)), nullptr);
 }
 
-TEST_F(MainWindowShell, DescendantsAreMetInStackingOrderTopFirst) {
+TEST_F(MainWindowShell, ChildrenStandInTheTablesStackingOrderTopFirst) {
     std::vector<std::string> names;
-    EnumChildWindows(
-        handle,
-        [](WindowHandle child, std::intptr_t list) -> std::intptr_t {
-            if (GetParent(child) == FindWindowNamed(mainWindowName)) {
-                reinterpret_cast<std::vector<std::string>*>(list)->push_back(
-                    nameOf(WidgetOf(child)));
-            }
-            return 1;
-        },
-        reinterpret_cast<std::intptr_t>(&names));
+    const QObjectList children = window->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        if (auto* child = qobject_cast<QWidget*>(*it); child && !child->isWindow()) {
+            names.push_back(nameOf(child));
+        }
+    }
     const std::vector<std::string> expected = {"状态条1",    "统计",         "编辑框查询",
                                                "相同查询",   "近似查询",     "注册号码",
                                                "申请人查询", "代理机构查询", "超文本浏览框1"};
     EXPECT_EQ(names, expected);
-    // Stacking: the keyword box and the buttons are drawn over the result view.
+    // The keyword box and the buttons are drawn over the result view.
     const QPoint insideKeywordBox = control(keywordBoxName)->geometry().center();
     EXPECT_EQ(nameOf(window->childAt(insideKeywordBox)), "编辑框查询");
 }
@@ -153,56 +143,47 @@ protected:
             "window.typed = ''; addEventListener('keydown', e => { window.typed += e.key; }, "
             "true);"));
         QWebEngineProfile::defaultProfile()->scripts()->insert(noteKeys);
-        CreateProgramState();
     }
 
     void TearDown() override {
         QWebEngineProfile::defaultProfile()->scripts()->remove(noteKeys);
         delete window.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ReleaseProgramState();
     }
 
     QWebEngineScript noteKeys;
-    QPointer<QWidget> window;
+    QPointer<MainWindow> window;
 };
 
 TEST_F(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThePage) {
-    window = WidgetOf(CreateWindowFromDescription(mainWindowDescription));
-    ASSERT_NE(window, nullptr);
-    QWidget* result = WidgetOf(FindWindowNamed(resultViewName));
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(HasBrowser(result));
-    EXPECT_EQ(SendCount(result), 0);
-    EXPECT_EQ(focusedControl(window), "");  // the window is not active yet
+    window = new MainWindow;
+    window->show();
+    auto* result = window->findChild<QWidget*>(QString::fromUtf8(resultViewName));
+    EXPECT_EQ(BrowserOf(result), nullptr);
     EXPECT_EQ(window->focusWidget(), result);
     QTest::keyClicks(result, QStringLiteral("ab"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SendCount(result) == 1; }, 10000));
-    EXPECT_EQ(LastSentUrl(result), resultViewStartPage);
-    EXPECT_TRUE(HasBrowser(result));
+    ASSERT_TRUE(WaitUntil([&] { return BrowserOf(result) != nullptr; }));
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return focusedControl(window) == "超文本浏览框1"; }, 10000));
-    auto* view = qobject_cast<QWebEngineView*>(BrowserWidgetOf(result));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return view->url().toString() == QLatin1String(resultViewStartPage) &&
-                   !view->page()->isLoading();
-        },
-        10000));
+    EXPECT_TRUE(WaitUntil([&] { return focusedControl(window) == "超文本浏览框1"; }));
+    QWebEngineView* view = BrowserOf(result);
+    ASSERT_TRUE(WaitUntil([&] {
+        return view->url().toString() == QLatin1String(resultViewStartPage) &&
+               !view->page()->isLoading();
+    }));
     // Asked again and again, a page answers only after its events: one question a moment.
     auto typed = std::make_shared<QString>();
     for (int attempt = 0; attempt < 50 && *typed != QStringLiteral("ab"); ++attempt) {
         view->page()->runJavaScript(QStringLiteral("String(window.typed)"),
                                     [typed](const QVariant& v) { *typed = v.toString(); });
-        QTest::qWait(100);
+        RunFor(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(typed->toStdString(), "ab");
 }
 
 TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(waitUntil([&] { return focusedControl(window) == "超文本浏览框1"; }))
+    ASSERT_TRUE(WaitUntil([&] { return focusedControl(window) == "超文本浏览框1"; }))
         << "focus is on " << focusedControl(window);
 
     const std::array<const char*, 7> cycle = {"超文本浏览框1", "代理机构查询", "申请人查询",
@@ -214,11 +195,11 @@ TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
         SCOPED_TRACE(cycle[i]);
         control(cycle[i])->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_TRUE(waitUntil([&] { return focusedControl(window) == cycle[(i + 1) % 7]; }))
+        EXPECT_TRUE(WaitUntil([&] { return focusedControl(window) == cycle[(i + 1) % 7]; }))
             << "focus is on " << focusedControl(window);
         control(cycle[i])->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_TRUE(waitUntil([&] { return focusedControl(window) == cycle[i - 1]; }))
+        EXPECT_TRUE(WaitUntil([&] { return focusedControl(window) == cycle[i - 1]; }))
             << "focus is on " << focusedControl(window);
     }
     // The disabled statistics view and the status bar never take the focus.
@@ -227,8 +208,6 @@ TEST_F(MainWindowShell, FocusOpensInResultViewAndTabCyclesAgainstTableOrder) {
 }
 
 TEST_F(MainWindowShell, EnterStartsNoQuery) {
-    const QWidget* statistics = control(statisticsViewName);
-    const QWidget* result = control(resultViewName);
     for (const char* name : {keywordBoxName, similarButtonName, agencyButtonName}) {
         SCOPED_TRACE(name);
         control(name)->setFocus(Qt::OtherFocusReason);
@@ -237,8 +216,10 @@ TEST_F(MainWindowShell, EnterStartsNoQuery) {
         QCoreApplication::processEvents();
         EXPECT_EQ(focusedControl(window), name);
     }
-    EXPECT_EQ(SendCount(statistics), 0);
-    EXPECT_EQ(SendCount(result), 1);  // the start page only
+    // A press would have made the statistics view's browser and sent both views out.
+    RunFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(BrowserOf(control(statisticsViewName)), nullptr);
+    EXPECT_TRUE(Service().requests().empty()) << SeenRequests();
 }
 
 TEST_F(MainWindowShell, EscapeClosesFromKeywordBoxOrButton) {
@@ -248,8 +229,7 @@ TEST_F(MainWindowShell, EscapeClosesFromKeywordBoxOrButton) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         control(name)->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(control(name), Qt::Key_Escape);
-        EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
-        ReleaseProgramState();
+        EXPECT_TRUE(WaitUntil([&] { return Gone(window); }));
     }
 }
 
@@ -285,6 +265,15 @@ TEST_F(MainWindowShell, ScreenReadersFindANameAndDescriptionForEveryControl) {
         EXPECT_EQ(item->text(QAccessible::Name).toStdString(), e.name);
         EXPECT_EQ(item->text(QAccessible::Description).toStdString(), e.description);
     }
+    // The status bar's parts are labels a screen reader reads by their text.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(control(statusBarName));
+    EXPECT_EQ(bar->role(), QAccessible::StatusBar);
+    std::vector<std::string> parts;
+    for (int i = 0; i < bar->childCount(); ++i) {
+        EXPECT_EQ(bar->child(i)->role(), QAccessible::StaticText);
+        parts.push_back(bar->child(i)->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(parts, (std::vector<std::string>{"Talvimer 开发组 出品", todayAsShown()}));
     // The widget inside the result view that takes the focus is named after the view.
     QWebEngineView* browser = BrowserOf(control(resultViewName));
     const auto focusTakerName = [browser] {
@@ -293,41 +282,8 @@ TEST_F(MainWindowShell, ScreenReadersFindANameAndDescriptionForEveryControl) {
                    ? QAccessible::queryAccessibleInterface(focusTaker)->text(QAccessible::Name)
                    : QString();
     };
-    EXPECT_TRUE(waitUntil([&] { return focusTakerName() == QStringLiteral("查询结果"); }))
+    EXPECT_TRUE(WaitUntil([&] { return focusTakerName() == QStringLiteral("查询结果"); }))
         << focusTakerName().toStdString();
-}
-
-// What the status bar paints is readable: one label per part, and the whole bar as text.
-TEST_F(MainWindowShell, ScreenReadersReadTheStatusBarsParts) {
-    QWidget* statusBar = control(statusBarName);
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(statusBar);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->role(), QAccessible::StatusBar);
-    SetStatusPartText(HandleOf(statusBar), 1, "2017-2-1");
-    ASSERT_EQ(bar->childCount(), 2);
-    const char* const parts[] = {"Talvimer 开发组 出品", "2017-2-1"};
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        QAccessibleInterface* part = bar->child(i);
-        ASSERT_NE(part, nullptr);
-        EXPECT_EQ(part->role(), QAccessible::StaticText);
-        EXPECT_EQ(part->text(QAccessible::Name).toStdString(), parts[i]);
-        EXPECT_EQ(part->parent(), bar);
-        EXPECT_EQ(bar->indexOfChild(part), i);
-        // The same object each time, so a screen reader can follow it.
-        EXPECT_EQ(bar->child(i), part);
-    }
-    EXPECT_EQ(bar->child(2), nullptr);
-    QAccessibleTextInterface* text = bar->textInterface();
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(0, -1).toStdString(), "Talvimer 开发组 出品  2017-2-1");
-    EXPECT_EQ(text->characterCount(), 25);
-    EXPECT_EQ(text->text(17, 25).toStdString(), "2017-2-1");
-    EXPECT_EQ(text->text(26, 30).toStdString(), "");
-    // A part emptied drops out of the whole text; its label stays.
-    SetStatusPartText(HandleOf(statusBar), 1, Text());
-    EXPECT_EQ(text->text(0, -1).toStdString(), "Talvimer 开发组 出品");
-    EXPECT_EQ(bar->child(1)->text(QAccessible::Name).toStdString(), "");
 }
 
 TEST_F(MainWindowShell, WebViewsOpenNoDialogOfTheirOwn) {
@@ -337,7 +293,7 @@ TEST_F(MainWindowShell, WebViewsOpenNoDialogOfTheirOwn) {
     view->setHtml(
         QStringLiteral("<script>alert(1);confirm(2);prompt(3);"
                        "document.title=String(confirm(4))+prompt(5)</script>"));
-    ASSERT_TRUE(waitUntil([&] { return finished && view->title() == QStringLiteral("falsenull"); }))
+    ASSERT_TRUE(WaitUntil([&] { return finished && view->title() == QStringLiteral("falsenull"); }))
         << view->title().toStdString();
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top != window && top->isVisible()) ADD_FAILURE() << top->metaObject()->className();
@@ -352,9 +308,8 @@ std::vector<QWebEnginePage::WebAction> contextMenuActions(QWebEngineView* view, 
     if (!surface) return offered;
     QTest::mouseClick(surface, Qt::RightButton, {}, where);
     QMenu* menu = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; },
-        10000);
+    const bool shown = WaitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
     if (!shown) return offered;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
@@ -376,7 +331,7 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
         QStringLiteral("<body style='margin:0'><a href='https://tmsearch.example.com/next' "
                        "style='display:block;height:100px;font-size:60px'>next</a>"
                        "<p style='margin:0;font-size:60px'>words</p></body>"));
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    ASSERT_TRUE(WaitUntil([&] { return finished; }));
     using Page = QWebEnginePage;
     const std::vector<Page::WebAction> allowed = {Page::Back,
                                                   Page::Forward,
@@ -424,32 +379,11 @@ TEST_F(MainWindowShell, ContextMenuOffersPageNavigationAndCopyingOnly) {
 // (Which road it takes here says nothing: offscreen, the views end up on the one for a stuck
 // renderer, for a reason not yet found. The session suite shows the roads of a real window.)
 TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    std::string requestLine;
-    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-        while (QTcpSocket* connection = server.nextPendingConnection()) {
-            QObject::connect(connection, &QTcpSocket::readyRead, connection, [&, connection] {
-                const QByteArray head = connection->peek(connection->bytesAvailable());
-                const qsizetype end = head.indexOf("\r\n");
-                if (end < 0 || !head.contains("\r\n\r\n")) return;
-                if (head.startsWith("GET /list")) {
-                    requestLine = head.left(end).toStdString();
-                    connection->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-                } else {
-                    connection->write(
-                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 11\r\n"
-                        "Connection: close\r\n\r\n<p>page</p>");
-                }
-                connection->disconnectFromHost();
-            });
-        }
-    });
-    const std::string origin = "http://127.0.0.1:" + std::to_string(server.serverPort());
+    const std::string origin = "http://unreserved.talvimer.test";
     std::string longKeyword;
     for (int i = 0; i < 600'000; ++i) longKeyword += "%61";  // 1.8 MB
-    const std::string shortTarget = "/list?k=%61%62%63%31%2D%2E%5F%7E&l=2&b=";
-    const std::string longTarget = "/list?k=" + longKeyword + "&l=2&b=";
+    const std::string shortTarget = origin + "/list?k=%61%62%63%31%2D%2E%5F%7E&l=2&b=";
+    const std::string longTarget = origin + "/list?k=" + longKeyword + "&l=2&b=";
     const struct {
         const char* what;
         std::string from;
@@ -460,122 +394,44 @@ TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
         {"from the start page", resultViewStartPage, shortTarget},
         {"from the start page, 1.8 MB", resultViewStartPage, longTarget},
     };
-    QWidget* result = control(resultViewName);
+    auto* result = control<WebView>(resultViewName);
     QWebEnginePage* page = BrowserOf(result)->page();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        NavigateView(HandleOf(result), row.from);
+        result->navigate(QByteArray::fromStdString(row.from));
         const QUrl from(QString::fromStdString(row.from));
-        ASSERT_TRUE(waitUntil([&] { return page->url() == from && !page->isLoading(); }));
-        requestLine.clear();
-        NavigateView(HandleOf(result), origin + row.target);
-        EXPECT_TRUE(waitUntil([&] { return !requestLine.empty(); }, std::chrono::seconds(20)));
-        EXPECT_TRUE(requestLine == "GET " + row.target + " HTTP/1.1") << requestLine.substr(0, 200);
+        ASSERT_TRUE(WaitUntil([&] { return page->url() == from && !page->isLoading(); }));
+        Service().clear();
+        result->navigate(QByteArray::fromStdString(row.target));
+        EXPECT_TRUE(Requested(row.target)) << SeenRequests();
     }
 }
 
 // Chromium's own pages are Chinese too, and a page learns that the program asks for Chinese: the
-// error page of a loopback server that resets every connection.
+// error page of a proxy that is not there.
 TEST_F(MainWindowShell, ChromiumsOwnPagesAreChinese) {
-    QTcpServer resetting;
-    ASSERT_TRUE(resetting.listen(QHostAddress::LocalHost));
-    QObject::connect(&resetting, &QTcpServer::newConnection, &resetting, [&] {
-        while (QTcpSocket* connection = resetting.nextPendingConnection()) {
-            connection->abort();
-            connection->deleteLater();
-        }
-    });
     QWebEngineView* view = BrowserOf(control(resultViewName));
     bool finished = false;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [&] { finished = true; });
-    view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(resetting.serverPort())));
-    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    Service().stopListening();
+    view->load(QUrl(QStringLiteral("http://gone.talvimer.test/")));
+    const bool loaded = WaitUntil([&] { return finished; });
+    Service().resumeListening();
+    ASSERT_TRUE(loaded);
     // The answers arrive later, maybe after the test: they land in storage that outlives it.
     const auto text = std::make_shared<QString>();
     const auto languages = std::make_shared<QString>();
-    const bool shown = waitUntil([&] {
+    const bool shown = WaitUntil([&] {
         view->page()->toPlainText([text](const QString& t) { *text = t; });
-        return text->contains(QStringLiteral("ERR_CONNECTION_RESET"));
+        return text->contains(QStringLiteral("ERR_PROXY_CONNECTION_FAILED")) && text->size() > 40;
     });
     ASSERT_TRUE(shown) << text->toStdString();
-    EXPECT_TRUE(text->contains(QStringLiteral("无法访问此网站"))) << text->toStdString();
-    EXPECT_TRUE(text->contains(QStringLiteral("连接已重置。"))) << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("未连接到互联网"))) << text->toStdString();
+    EXPECT_TRUE(text->contains(QStringLiteral("检查代理服务器地址"))) << text->toStdString();
     view->page()->runJavaScript(QStringLiteral("navigator.languages.join(',')"),
                                 [languages](const QVariant& v) { *languages = v.toString(); });
-    ASSERT_TRUE(waitUntil([&] { return !languages->isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !languages->isEmpty(); }));
     EXPECT_EQ(languages->toStdString(), "zh-CN");
-}
-
-// Window events of a small description, to see when the toolkit raises them.
-std::vector<std::string> raised;
-void recordCreated() {
-    raised.push_back(WidgetOf(FindWindowNamed("Probe"))->isVisible() ? "created+visible"
-                                                                     : "created");
-}
-void recordMoved() {
-    raised.push_back("position");
-}
-void recordSized() {
-    raised.push_back(WidgetOf(FindWindowNamed("Probe"))->isVisible() ? "size+visible" : "size");
-}
-
-TEST(WindowEventsTest, CreatedPositionSizeBeforeShowThenSizeOnlyOnRealChange) {
-    static constexpr std::array bindings = {
-        EventBinding{"Probe", WindowEvent::Created, recordCreated},
-        EventBinding{"Probe", WindowEvent::PositionChanged, recordMoved},
-        EventBinding{"Probe", WindowEvent::SizeChanged, recordSized},
-    };
-    const WindowDescription probe = {
-        .name = "Probe", .caption = "probe", .width = 300, .height = 200, .bindings = bindings};
-    raised.clear();
-    QPointer<QWidget> window = WidgetOf(CreateWindowFromDescription(probe));
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(raised, (std::vector<std::string>{"created", "position", "size"}));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-
-    raised.clear();
-    window->resize(300, 200);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(std::count(raised.begin(), raised.end(), "size+visible") == 0);
-    window->resize(400, 250);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(std::count(raised.begin(), raised.end(), "size+visible"), 1);
-    window->showMinimized();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(ClientWidth(HandleOf(window)), 0);
-    EXPECT_EQ(ClientHeight(HandleOf(window)), 0);
-    EXPECT_EQ(std::count(raised.begin(), raised.end(), "size+visible"), 2);
-    delete window.data();
-}
-
-int probeRuns = 0;
-bool windowGoneAtProbe = false;
-bool stateAliveAtProbe = false;
-void exitProbe() {
-    ++probeRuns;
-    windowGoneAtProbe = FindWindowNamed(mainWindowName) == 0;
-    stateAliveAtProbe = DesignClientSize != nullptr && childLayoutList != nullptr;
-}
-
-TEST(StartProgramTest, ClosingTheWindowEndsTheLoopThenStateIsReleasedOnce) {
-    RegisterExitRoutine(exitProbe);
-    QTimer::singleShot(200, [] {
-        if (QWidget* window = WidgetOf(FindWindowNamed(mainWindowName))) window->close();
-    });
-    EXPECT_EQ(StartProgram(), 0);
-    EXPECT_EQ(probeRuns, 0);  // exit routines wait for the orderly exit
-    EXPECT_NE(DesignClientSize, nullptr);
-
-    RunExitRoutines();
-    EXPECT_EQ(probeRuns, 1);
-    EXPECT_TRUE(windowGoneAtProbe);
-    EXPECT_TRUE(stateAliveAtProbe);  // registered first, so it ran before the release
-    EXPECT_EQ(DesignClientSize, nullptr);
-    EXPECT_EQ(childWindowList, nullptr);
-    EXPECT_EQ(childLayoutList, nullptr);
-
-    RunExitRoutines();
-    EXPECT_EQ(probeRuns, 1);
 }
 
 }  // namespace

@@ -126,9 +126,11 @@ protected:
     // never answers. A window that has only just appeared may miss the first click.
     void startEndlessLoads() {
         const std::string list = BuildRequestUrl(QueryKind::Identical, QueryPage::List,
-                                                 "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B");
+                                                 "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B")
+                                     .toStdString();
         std::string statistics = BuildRequestUrl(QueryKind::Identical, QueryPage::Statistics,
-                                                 "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B");
+                                                 "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B")
+                                     .toStdString();
         statistics.pop_back();  // the fragment never goes on the wire
         for (int attempt = 0; attempt < 5; ++attempt) {
             ASSERT_TRUE(x->click(*window, identicalButtonSpot.x, identicalButtonSpot.y));

@@ -3,13 +3,12 @@
 
 // A long random walk over the real window, as a user with odd habits might take it: typing,
 // pasting strange text, pressing buttons, resizing to extremes, minimising and re-activating.
-// After every press both views must have been sent exactly the URLs of the keyword box's text
-// of that moment, worked out here without the toolkit's own text conversion.
+// After every press both views must have asked the stand-in for exactly the URLs of the keyword
+// box's text of that moment, worked out here without the program's own encoder.
 //
 // The walk is the same for the same seed; TALVIMER_STRESS_SEED=<number> picks another one and
 // every failure names the seed and the step.
 #include "common/window_fixture.h"
-#include "query/encoder.h"
 #include "query/query.h"
 
 #include <QApplication>
@@ -23,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -36,14 +33,6 @@
 
 namespace {
 
-// The views go through a proxy on a loopback port nobody listens on, so every page they are
-// sent fails at once and nothing leaves the machine. Set before main() brings the toolkit up.
-const bool proxyChosen = [] {
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-             "--proxy-server=http://127.0.0.1:9 --proxy-bypass-list=<-loopback>", 0);
-    return true;
-}();
-
 constexpr std::uint64_t defaultSeed = 20260611;
 constexpr int stepLimit = 1000;
 // A 100,000-character keyword makes every later key press and press costly, so only a few.
@@ -52,8 +41,8 @@ constexpr qsizetype longLength = 100'000;
 // A hang detector for the whole walk, far above what it needs; the walk stops there.
 constexpr qint64 walkBudgetMs = 240'000;
 
-// Code points the toolkit is to read from a widget's text: a lone surrogate stands for U+FFFD
-// and the first NUL ends the text, as it would end a terminated string.
+// Code points the program is to read from the box's text: a lone surrogate stands for U+FFFD
+// and the first NUL ends the keyword.
 std::u32string codePointsOf(const QString& text) {
     std::u32string points;
     const qsizetype size = text.size();
@@ -101,73 +90,25 @@ std::string percentEscaped(const std::string& bytes) {
     return out;
 }
 
-// GB18030 one code point at a time, straight from glibc's table.
-class Gb18030 final {
-public:
-    Gb18030() : m_descriptor(iconv_open("GB18030", "UTF-32LE")) {}
-    ~Gb18030() {
-        if (valid()) iconv_close(m_descriptor);
-    }
-    Gb18030(const Gb18030&) = delete;
-    Gb18030& operator=(const Gb18030&) = delete;
-
-    bool valid() const { return m_descriptor != reinterpret_cast<iconv_t>(-1); }
-
-    // The bytes of one code point, or nothing where GB18030 has none for it.
-    std::optional<std::string> bytesOf(char32_t point) {
-        char in[4] = {static_cast<char>(point & 0xFF), static_cast<char>((point >> 8) & 0xFF),
-                      static_cast<char>((point >> 16) & 0xFF), static_cast<char>(point >> 24)};
-        char out[8];
-        char* inPos = in;
-        char* outPos = out;
-        std::size_t inLeft = sizeof in;
-        std::size_t outLeft = sizeof out;
-        if (iconv(m_descriptor, &inPos, &inLeft, &outPos, &outLeft) == static_cast<size_t>(-1)) {
-            iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
-            return std::nullopt;
-        }
-        return std::string(out, outPos);
-    }
-
-private:
-    iconv_t m_descriptor;
-};
-
-// What one press must send for the keyword box's text, worked out two ways: the keyword's
-// GB18030 bytes, which go through the program's own encoder, and its UTF-8 form escaped here.
-// A character GB18030 cannot hold stands as "?" in both, the toolkit's default character.
-struct ExpectedKeyword {
-    std::string gb18030;
-    std::string escapedUtf8;
-};
-
-ExpectedKeyword expectedFor(const QString& text, Gb18030& gb18030) {
-    ExpectedKeyword expected;
+// What one press must send for the keyword box's text: its UTF-8 form, every byte escaped.
+std::string expectedFor(const QString& text) {
     std::string utf8;
-    for (const char32_t point : codePointsOf(text)) {
-        if (auto bytes = gb18030.bytesOf(point)) {
-            expected.gb18030 += *bytes;
-            AppendUtf8(point, utf8);
-        } else {
-            expected.gb18030 += '?';
-            utf8 += '?';
-        }
-    }
-    expected.escapedUtf8 = percentEscaped(utf8);
-    return expected;
+    for (const char32_t point : codePointsOf(text)) AppendUtf8(point, utf8);
+    return percentEscaped(utf8);
 }
 
-// Equality of two long texts, reported as where they part rather than as the whole texts.
-::testing::AssertionResult SameText(const char* what, const std::string& actual,
-                                    const std::string& expected) {
-    if (actual == expected) return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at < 40 ? 0 : at - 40;
-    return ::testing::AssertionFailure()
-           << what << " differs at byte " << at << " (lengths " << actual.size() << " and "
-           << expected.size() << ")\n  actual:   ..." << actual.substr(from, 120)
-           << "\n  expected: ..." << expected.substr(from, 120);
+// The URL as it reaches the wire: the fragment stays with the browser.
+std::string onTheWire(std::string url) {
+    if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+    return url;
+}
+
+// Whether the stand-in has seen a request for a list or statistics page.
+bool anyQuerySeen() {
+    for (const auto& request : Service().requests()) {
+        if (request.target.find("sbcxList") != std::string::npos) return true;
+    }
+    return false;
 }
 
 QString fromCodePoints(std::initializer_list<char32_t> points) {
@@ -252,14 +193,6 @@ std::optional<std::uint64_t> seedFromEnvironment() {
 
 class RandomWalkTest : public MainWindowTest {
 protected:
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        EXPECT_EQ(encodedKeyword, nullptr);
-        EXPECT_EQ(DesignClientSize, nullptr);
-        EXPECT_EQ(childWindowList, nullptr);
-        EXPECT_EQ(childLayoutList, nullptr);
-    }
-
     std::size_t below(std::size_t count) { return static_cast<std::size_t>(m_random() % count); }
     bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
 
@@ -287,37 +220,33 @@ protected:
         return QString::fromLatin1(text);
     }
 
-    // Clicks one of the five buttons and checks what both views were sent; says what it did.
+    // Clicks one of the five buttons and checks what both views asked the stand-in for; says
+    // what it did.
     std::string pressButton() {
         const Button& button = queryButtons[below(queryButtons.size())];
         auto* pushButton = control<QPushButton>(button.name);
         const QString text = m_keywordBox->text();
-        const int listSends = SendCount(m_list);
-        const int statisticsSends = SendCount(m_statistics);
-        const std::string listBefore = LastSentUrl(m_list);
-        const std::string statisticsBefore = LastSentUrl(m_statistics);
         const bool lands = takesClicks(pushButton);
+        Service().clear();
         QTest::mouseClick(pushButton, Qt::LeftButton);
         if (!lands) {
             ++m_missedPresses;
-            EXPECT_EQ(SendCount(m_list), listSends) << "a click beside the button sent a query";
-            EXPECT_EQ(SendCount(m_statistics), statisticsSends);
-            EXPECT_EQ(LastSentUrl(m_list), listBefore);
-            EXPECT_EQ(LastSentUrl(m_statistics), statisticsBefore);
+            RunFor(std::chrono::milliseconds(200));
+            EXPECT_FALSE(anyQuerySeen()) << "a click beside the button sent a query\n"
+                                         << SeenRequests();
             return std::string("click beside the too small ") + button.name;
         }
         ++m_presses;
-        const ExpectedKeyword expected = expectedFor(text, m_gb18030);
-        const Text keyword = EncodeKeyword(expected.gb18030);
-        EXPECT_TRUE(SameText("encoded keyword", keyword, expected.escapedUtf8));
-        EXPECT_TRUE(SameText("list URL", LastSentUrl(m_list),
-                             BuildRequestUrl(button.kind, QueryPage::List, keyword)));
-        EXPECT_TRUE(SameText("statistics URL", LastSentUrl(m_statistics),
-                             BuildRequestUrl(button.kind, QueryPage::Statistics, keyword)));
-        EXPECT_EQ(SendCount(m_list), listSends + 1);
-        EXPECT_EQ(SendCount(m_statistics), statisticsSends + 1);
-        EXPECT_TRUE(encodedKeyword && SameText("encodedKeyword", *encodedKeyword, keyword));
-        m_lastKeyword = keyword;
+        const QByteArray keyword = QByteArray::fromStdString(expectedFor(text));
+        const std::string list = BuildRequestUrl(button.kind, QueryPage::List, keyword).toStdString();
+        const std::string statistics =
+            onTheWire(BuildRequestUrl(button.kind, QueryPage::Statistics, keyword).toStdString());
+        EXPECT_TRUE(Requested(list)) << "list URL not sent: " << list.substr(0, 300) << "\n"
+                                     << SeenRequests();
+        EXPECT_TRUE(Requested(statistics)) << "statistics URL not sent: "
+                                           << statistics.substr(0, 300) << "\n"
+                                           << SeenRequests();
+        EXPECT_TRUE(PagesShown(window)) << "the views never finished loading";
         return std::string("press ") + button.name + " with " + std::to_string(text.size()) +
                " UTF-16 units";
     }
@@ -454,11 +383,9 @@ protected:
 
     std::mt19937_64 m_random;
     std::vector<Piece> m_pieces = oddPieces();
-    Gb18030 m_gb18030;
     QLineEdit* m_keywordBox = nullptr;
     QWidget* m_list = nullptr;
     QWidget* m_statistics = nullptr;
-    std::optional<Text> m_lastKeyword;
     int m_presses = 0;
     int m_missedPresses = 0;
     int m_longPastes = 0;
@@ -469,7 +396,6 @@ TEST_F(RandomWalkTest, EveryPressSendsTheUrlsOfTheTextOfThatMoment) {
     ASSERT_TRUE(seed) << "TALVIMER_STRESS_SEED is not a number";
     SCOPED_TRACE(::testing::Message() << "seed " << *seed << " (TALVIMER_STRESS_SEED=" << *seed
                                       << " repeats this walk)");
-    ASSERT_TRUE(m_gb18030.valid()) << "iconv has no GB18030";
     m_random.seed(*seed);
     m_keywordBox = control<QLineEdit>(keywordBoxName);
     m_list = control(resultViewName);
@@ -505,19 +431,9 @@ TEST_F(RandomWalkTest, EveryPressSendsTheUrlsOfTheTextOfThatMoment) {
         std::printf("random walk: stopped by its %lld ms budget\n", walkBudgetMs);
     }
 
-    // Closing destroys the window and its controls but releases nothing: that is left to the
-    // exit routine, here the fixture's TearDown.
+    // Closing destroys the window with its controls.
     window->close();
-    EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
-    EXPECT_EQ(FindWindowNamed(mainWindowName), 0u);
-    EXPECT_EQ(FindWindowNamed(resultViewName), 0u);
-    ASSERT_NE(DesignClientSize, nullptr);
-    ASSERT_NE(childWindowList, nullptr);
-    ASSERT_NE(childLayoutList, nullptr);
-    if (m_lastKeyword) {
-        ASSERT_NE(encodedKeyword, nullptr);
-        EXPECT_TRUE(SameText("encodedKeyword at close", *encodedKeyword, *m_lastKeyword));
-    }
+    EXPECT_TRUE(WaitUntil([&] { return Gone(window); }));
 }
 
 }  // namespace

@@ -1,0 +1,266 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+#include "window/mainwindow.h"
+
+#include "window/controls.h"
+#include "window/webview.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+namespace {
+
+enum class Kind { StatusBar, WebView, EditBox, PushButton };
+
+struct Control {
+    const char* name;
+    Kind kind;
+    QRect rect;  // in the client area; outer size
+    const char* text = "";         // a button's caption, the edit box's first text
+    const char* spokenName = "";   // what a screen reader calls it; "": a button its caption
+    const char* description = "";  // what it does, for screen readers
+    bool enabled = true;
+    bool takesFocus = true;
+    int textSizeLevel = 2;  // web views: 0 smallest to 4 largest
+    bool startPage = false;
+};
+
+// Stacking order, top first.
+constexpr std::array<Control, 9> controls = {{
+    {statusBarName, Kind::StatusBar, {0, 514, 941, 20}, "", "状态栏",
+     "状态栏：制作者与今天的日期", true, false},
+    {statisticsViewName, Kind::WebView, {776, 528, 168, 472}, "", "统计信息",
+     "统计页：当前查询的统计结果，不接受输入", false, false, 2},
+    {keywordBoxName, Kind::EditBox, {8, 8, 182, 24}, "洪荒之力", "查询关键词",
+     "查询关键词：输入要查询的商标文字"},
+    {identicalButtonName, Kind::PushButton, {198, 8, 88, 24}, identicalButtonName, "",
+     "查询与关键词相同的商标"},
+    {similarButtonName, Kind::PushButton, {286, 8, 88, 24}, similarButtonName, "",
+     "查询与关键词近似的商标"},
+    {registrationButtonName, Kind::PushButton, {382, 8, 88, 24}, registrationButtonName, "",
+     "按注册号查询商标"},
+    {applicantButtonName, Kind::PushButton, {478, 8, 104, 24}, applicantButtonName, "",
+     "按申请人查询商标"},
+    {agencyButtonName, Kind::PushButton, {590, 8, 104, 24}, agencyButtonName, "",
+     "按代理机构查询商标"},
+    {resultViewName, Kind::WebView, {0, 0, 928, 504}, "", "查询结果", "查询结果：商标列表页", true,
+     true, 0, true},
+}};
+
+constexpr QSize designSize(934, 588);
+
+QWidget* makeControl(const Control& control, QWidget* parent) {
+    switch (control.kind) {
+        case Kind::StatusBar:
+            return new QStatusBar(parent);
+        case Kind::WebView:
+            return new WebView(parent, control.textSizeLevel,
+                               control.startPage ? QByteArray(resultViewStartPage) : QByteArray());
+        case Kind::EditBox: {
+            auto* edit = new QLineEdit(QString::fromUtf8(control.text), parent);
+            edit->setMaxLength(std::numeric_limits<int>::max());
+            return edit;
+        }
+        case Kind::PushButton:  // neither default nor auto-default: Enter presses none
+            return new QPushButton(QString::fromUtf8(control.text), parent);
+    }
+    return nullptr;
+}
+
+// Every descendant, children from the top of the stacking order down (Qt keeps the topmost
+// last), each followed by its own descendants.
+void collectDescendants(const QWidget* parent, QList<QPointer<QWidget>>& list) {
+    const QObjectList children = parent->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it) {
+        auto* child = qobject_cast<QWidget*>(*it);
+        if (!child || child->isWindow()) continue;
+        list.append(child);
+        collectDescendants(child, list);
+    }
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    setObjectName(QString::fromLatin1(mainWindowName));
+    setWindowTitle(QString::fromUtf8(mainWindowCaption));
+    setAccessibleName(windowTitle());
+    setAccessibleDescription(QStringLiteral("商标查询：输入关键词后按下一个查询按钮"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // The description's size is the client area's: a window manager's frame lies outside it.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    move(screen.topLeft() + CentredOrigin(screen.size(), designSize));
+    resize(designSize);
+
+    QList<QWidget*> made;
+    for (const Control& control : controls) {
+        QWidget* widget = makeControl(control, this);
+        widget->setObjectName(QString::fromUtf8(control.name));
+        if (*control.spokenName) widget->setAccessibleName(QString::fromUtf8(control.spokenName));
+        widget->setAccessibleDescription(QString::fromUtf8(control.description));
+        widget->setGeometry(control.rect);
+        widget->setEnabled(control.enabled);
+        // A web view hands its focus to its page; it must still count as a stop of the cycle.
+        widget->setFocusPolicy(control.takesFocus ? Qt::StrongFocus : Qt::NoFocus);
+        made.append(widget);
+    }
+    // The first control ends on top: raise from the bottom of the table upwards.
+    for (auto it = made.crbegin(); it != made.crend(); ++it) (*it)->raise();
+    // Of equal focus positions the later control comes first: the cycle runs against the table.
+    for (qsizetype i = made.size(); i-- > 0;) {
+        if (controls[static_cast<std::size_t>(i)].takesFocus && made[i]->isEnabled()) {
+            m_focusCycle.append(made[i]);
+        }
+    }
+
+    m_keywordBox = findChild<QLineEdit*>(QString::fromUtf8(keywordBoxName));
+    m_resultView = findChild<WebView*>(QString::fromUtf8(resultViewName));
+    m_statisticsView = findChild<WebView*>(QString::fromUtf8(statisticsViewName));
+    m_statusBar = findChild<QStatusBar*>(QString::fromUtf8(statusBarName));
+    m_statusBar->setSizeGripEnabled(false);
+    for (const char* text : {creditLine, ""}) {
+        auto* part = new QLabel(QString::fromUtf8(text));
+        part->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        // 200 pixels wide, as high as the bar leaves room for.
+        part->setFixedWidth(200);
+        part->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+        m_statusBar->addWidget(part);
+        m_statusParts.append(part);
+    }
+
+    const auto button = [this](const char* name) {
+        return findChild<QPushButton*>(QString::fromUtf8(name));
+    };
+    connect(button(identicalButtonName), &QPushButton::clicked, this,
+            [this] { RunQuery(QueryKind::Identical); });
+    connect(button(similarButtonName), &QPushButton::clicked, this,
+            [this] { RunQuery(QueryKind::Similar); });
+    connect(button(registrationButtonName), &QPushButton::clicked, this,
+            [this] { RunQuery(QueryKind::RegistrationNumber); });
+    connect(button(applicantButtonName), &QPushButton::clicked, this,
+            [this] { RunQuery(QueryKind::Applicant); });
+    connect(button(agencyButtonName), &QPushButton::clicked, this,
+            [this] { RunQuery(QueryKind::Agency); });
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+
+    // Created, then size changed with the client size as captured, before the first show.
+    CaptureLayout();
+    ShowDateInStatusBar();
+    ApplyLayout();
+    m_reportedSize = clientSize();
+    if (!m_focusCycle.isEmpty()) m_focusCycle.first()->setFocus(Qt::OtherFocusReason);
+    // A window that is never painted (shown minimised, say) opens its start pages anyway.
+    QTimer::singleShot(2000, this, &MainWindow::openStartPages);
+}
+
+void MainWindow::RunQuery(QueryKind kind) {
+    m_state.encodedKeyword = EncodeKeyword(m_keywordBox->text());
+    m_resultView->navigate(BuildRequestUrl(kind, QueryPage::List, m_state.encodedKeyword));
+    m_statisticsView->navigate(
+        BuildRequestUrl(kind, QueryPage::Statistics, m_state.encodedKeyword));
+}
+
+void MainWindow::CaptureLayout() {
+    m_state.DesignClientSize = clientSize();
+    collectDescendants(this, m_state.childWindowList);
+    for (const QWidget* child : std::as_const(m_state.childWindowList)) {
+        // Relative to the parent's client area, where a move measures from, so a size change
+        // that keeps the client size leaves every widget where it is.
+        const QRect rect = child->geometry();
+        m_state.childLayoutList.append({rect.x(), rect.y(), rect.width(), rect.height()});
+    }
+}
+
+void MainWindow::ApplyLayout() {
+    const QSize client = clientSize();
+    const float widthRatio = LayoutRatio(client.width(), m_state.DesignClientSize.width());
+    const float heightRatio = LayoutRatio(client.height(), m_state.DesignClientSize.height());
+    for (qsizetype k = 0; k < m_state.childWindowList.size(); ++k) {
+        // A widget gone since keeps its record and is passed over.
+        if (QWidget* child = m_state.childWindowList[k]) {
+            const ScaledRect place =
+                ScaleChildLayout(m_state.childLayoutList[k], widthRatio, heightRatio);
+            child->setGeometry(place.x, place.y, std::max(place.width, 0),
+                               std::max(place.height, 0));
+        }
+    }
+    dockStatusBar();
+}
+
+void MainWindow::dockStatusBar() {
+    // The status bar keeps its own height at the bottom edge, at full width.
+    const int barHeight = controls[0].rect.height();
+    m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
+}
+
+void MainWindow::ShowDateInStatusBar() {
+    m_statusParts[1]->setText(DateTimeToText(QDateTime(QDate::currentDate(), QTime(0, 0))));
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && m_startPagesPending) {
+        // The browser engine takes a while to start and holds up the event loop meanwhile, so
+        // it starts once the first frame is on screen, not before.
+        QTimer::singleShot(0, this, &MainWindow::openStartPages);
+    }
+    return handled;
+}
+
+void MainWindow::openStartPages() {
+    if (!std::exchange(m_startPagesPending, false)) return;
+    m_resultView->openStartPage();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    sizeMayHaveChanged();
+    dockStatusBar();  // also while minimised, when the layout has nothing to do
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) sizeMayHaveChanged();
+}
+
+void MainWindow::sizeMayHaveChanged() {
+    if (clientSize() == m_reportedSize) return;
+    m_reportedSize = clientSize();
+    ApplyLayout();
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    // Qt's own focus chain loses this order when a web view swaps its inner widget, which it
+    // does for each new renderer, so the cycle is walked here.
+    const auto count = m_focusCycle.size();
+    QWidget* focus = focusWidget();
+    qsizetype current = -1;
+    for (qsizetype i = 0; i < count; ++i) {
+        QWidget* control = m_focusCycle[i];
+        if (control && focus && (control == focus || control->isAncestorOf(focus))) current = i;
+    }
+    const qsizetype start = current >= 0 ? current : (next ? count - 1 : 0);
+    for (qsizetype step = 1; step <= count; ++step) {
+        QWidget* control = m_focusCycle[(start + (next ? step : count - step)) % count];
+        if (!control || !control->isEnabled() || !control->isVisible()) continue;
+        control->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
+}

@@ -1,0 +1,71 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+// MainWindow: the keyword box, the five query buttons, the result and statistics views and the
+// status bar, made from one table; every control keeps its place in proportion to the window.
+#pragma once
+
+#include "layout/layout.h"
+#include "query/query.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QStatusBar;
+class WebView;
+
+class MainWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    // Centred on the primary screen, hidden, deleted when closed. The result view opens its
+    // start page once the window has painted its first frame.
+    MainWindow();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    // Encodes the keyword box's text into encodedKeyword and sends the result view to the list
+    // page and the statistics view to the statistics page of kind. Nothing waits for a page.
+    void RunQuery(QueryKind kind);
+    // Records the client size and every descendant with its rectangle, once, at creation.
+    void CaptureLayout();
+    // Moves every recorded descendant to its record scaled to the client size; then the status
+    // bar docks itself to the bottom edge again.
+    void ApplyLayout();
+    // Today's local date into part 1 of the status bar, once, at creation.
+    void ShowDateInStatusBar();
+
+    void dockStatusBar();
+    QSize clientSize() const { return isMinimized() ? QSize(0, 0) : size(); }
+    void sizeMayHaveChanged();
+    void openStartPages();
+
+    // The program-wide values. Destruction releases them in this order: encodedKeyword,
+    // DesignClientSize, childWindowList, childLayoutList.
+    struct ProgramState {
+        QList<ChildLayout> childLayoutList;            // record k describes entry k below
+        QList<QPointer<QWidget>> childWindowList;      // every descendant at creation
+        QSize DesignClientSize;                        // the client size at creation
+        QByteArray encodedKeyword;                     // the last query's keyword, escaped
+    } m_state;
+
+    QLineEdit* m_keywordBox = nullptr;
+    WebView* m_resultView = nullptr;
+    WebView* m_statisticsView = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QList<QLabel*> m_statusParts;
+    QList<QPointer<QWidget>> m_focusCycle;  // the controls that Tab visits, in order
+    QSize m_reportedSize;
+    bool m_startPagesPending = true;
+};

@@ -1,0 +1,128 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+#include "window/guards.h"
+
+#include "window/mainwindow.h"
+#include "window/webview.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+namespace {
+
+// What the browser engine does by itself, on the screen and with the focus, kept in check.
+//
+// Qt WebEngine opens Qt dialogs of its own for some page requests (a colour field, an
+// authorisation question) with no way to turn them off. A window that is not the program's own is
+// kept off the screen, blocks nothing, and is dismissed as soon as the event loop turns, so its
+// caller gets the answer of a cancelled dialog. Popups (menus, a page's own lists and pickers)
+// and tooltips belong to the window they open from and are left alone.
+//
+// A web view whose renderer died takes the focus back by itself once its next renderer starts
+// (the browser still counts it as focused), although the user has moved on to another control.
+// A focus change into a view that no user made (no click, no Tab, no window activation) is
+// undone, so the focus stays where the user put it.
+class BrowserEngineGuard final : public QObject {
+    Q_DISABLE_COPY_MOVE(BrowserEngineGuard)
+
+public:
+    explicit BrowserEngineGuard(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        switch (event->type()) {
+            case QEvent::Show:
+                keepOffTheScreen(widget);
+                break;
+            case QEvent::FocusOut:
+                m_left = widget;
+                break;
+            case QEvent::FocusIn:
+                keepTheFocus(widget, static_cast<QFocusEvent*>(event)->reason());
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    // Show arrives before the window is mapped, so it is never seen.
+    static void keepOffTheScreen(QWidget* widget) {
+        if (!widget->isWindow() || qobject_cast<MainWindow*>(widget)) return;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip) return;
+        widget->setWindowModality(Qt::NonModal);
+        widget->setAttribute(Qt::WA_DontShowOnScreen);
+        QTimer::singleShot(0, widget, [widget] {
+            if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+                dialog->reject();
+            } else {
+                widget->close();
+            }
+        });
+    }
+
+    // FocusOut of the old widget comes right before FocusIn of the new one.
+    void keepTheFocus(QWidget* widget, Qt::FocusReason reason) {
+        const QPointer<QWidget> left = std::exchange(m_left, nullptr);
+        if (reason != Qt::OtherFocusReason || !left || left->window() != widget->window()) return;
+        const WebView* view = nullptr;
+        for (QWidget* w = widget; w && !view; w = w->parentWidget())
+            view = qobject_cast<WebView*>(w);
+        if (!view || view->isAncestorOf(left)) return;
+        QTimer::singleShot(0, left, [left] {
+            if (left && left->isVisible() && left->isEnabled())
+                left->setFocus(Qt::OtherFocusReason);
+        });
+    }
+
+    QPointer<QWidget> m_left;
+};
+
+// Qt does not tell a widget that its X window was destroyed from outside (XDestroyWindow, as
+// `xdotool windowclose` does); the window would stay open with nothing on the screen. Such a
+// window is closed as the close box would close it.
+class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
+    Q_DISABLE_COPY_MOVE(DestroyedWindowWatch)
+
+public:
+    DestroyedWindowWatch() = default;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* window = qobject_cast<MainWindow*>(top);
+            if (window && window->internalWinId() == destroyed->window) {
+                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void InstallSessionGuards() {
+    qApp->installEventFilter(new BrowserEngineGuard(qApp));
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static DestroyedWindowWatch watch;
+        qApp->installNativeEventFilter(&watch);
+    }
+}

@@ -1,0 +1,128 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+#include "window/start.h"
+
+#include "window/fatal.h"
+#include "window/guards.h"
+#include "window/mainwindow.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTranslator>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cfenv>
+
+namespace {
+
+// A normal run prints nothing: Qt's and the browser's chatter is dropped, warnings are kept for
+// the fatal stop to give, real errors still reach stderr.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg || type == QtInfoMsg) return;
+    const QByteArray text = message.toLocal8Bit();
+    if (type == QtWarningMsg) {
+        NoteWarning(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+        return;
+    }
+    const QByteArray line = text + '\n';
+    ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
+    (void)ignored;
+}
+
+// Without a session bus, libdbus would launch one (dbus-launch) for the first library that asks,
+// and it would outlive the program; an address no library can use keeps them all off. libdbus
+// takes $XDG_RUNTIME_DIR/bus only when it is a socket itself of the real user's.
+void keepOffAMissingSessionBus() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat bus {};
+    if (!runtime.isEmpty() && ::lstat((runtime + "/bus").constData(), &bus) == 0 &&
+        S_ISSOCK(bus.st_mode) && bus.st_uid == ::getuid()) {
+        return;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+// Sets name to value unless the user has set it.
+void setUnlessSet(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
+void prepareBrowserEnvironment() {
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // Our flag first, so that what the environment already asks for wins.
+    const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--log-level=3 " + existing).trimmed());
+    // Qt Quick, which draws the views, in software: otherwise the first browser would make Qt
+    // recreate the window, already on screen, for OpenGL (a flicker, and the window manager
+    // loses it), or the first frame would wait for OpenGL.
+    setUnlessSet("QT_QUICK_BACKEND", "software");
+    // Page content for screen readers, which Qt WebEngine shows on Linux only when asked.
+    setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    // The program writes nothing: no shader caches of Qt's or of the GL driver.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+}
+
+// Qt's own texts (the views' context menu among them) in Simplified Chinese where installed.
+void loadChineseTranslations(QCoreApplication* app) {
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const auto* catalogue : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
+        auto* translator = new QTranslator(app);
+        if (translator->load(QString::fromLatin1(catalogue), directory)) {
+            QCoreApplication::installTranslator(translator);
+        } else {
+            delete translator;
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<QApplication> InitialiseToolkit() {
+    qInstallMessageHandler(quietMessages);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    keepOffAMissingSessionBus();
+    prepareBrowserEnvironment();
+    // Chinese whatever the locale: Chromium takes the language of its own pages from the default
+    // locale as it starts; a --lang among the browser flags still wins.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // The program takes no arguments; Qt sees only its name.
+    static int argc = 1;
+    static char name[] = "talvimer";
+    static char* argv[] = {name, nullptr};
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("talvimer"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/talvimer/talvimer.svg")));
+    // Lets desktops match the window to its installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.talvimer"));
+    loadChineseTranslations(application.get());
+    RegisterAccessibility();
+    InstallSessionGuards();
+    StopWhenDisplayIsLost();
+    return application;
+}
+
+int StartProgram() {
+    InstallFatalHandlers();
+    const auto application = InitialiseToolkit();
+    // Round to nearest with every exception masked: a design size of 0 gives the layout an
+    // infinity, not a trap.
+    std::fesetenv(FE_DFL_ENV);
+    const QPointer<MainWindow> window = new MainWindow;
+    window->show();
+    window->activateWindow();
+    QApplication::exec();
+    // The closed window was deleted later: it goes before the application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete window.data();
+    DisarmDisplayLossStop();
+    return 0;
+}

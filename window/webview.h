@@ -1,0 +1,48 @@
+// Copyright 2026 The Talvimer Authors
+// SPDX-License-Identifier: MIT
+
+#pragma once
+
+#include <QByteArray>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+// A web-browser view: a child widget with a browser filling it, made when the view is first sent
+// somewhere, so a view that has shown nothing costs no page or renderer. Keys it gets before its
+// start page is there are held for that page.
+class WebView final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(WebView)
+
+public:
+    // Text-size levels 0 (smallest) to 4 (largest); level 2 is 100 %.
+    explicit WebView(QWidget* parent, int textSizeLevel, QByteArray startPage = {});
+
+    // Sends the main frame to url with every byte kept as given; returns at once.
+    void navigate(const QByteArray& url);
+    // Sends the view to its start page, unless it was sent somewhere before.
+    void openStartPage();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void handOverHeldKeys();
+
+private:
+    QWidget* browser();
+    bool holdKey(const QKeyEvent* event);  // false once the first page is there
+
+    double m_zoomFactor = 1.0;
+    QByteArray m_startPage;
+    QWidget* m_browser = nullptr;
+    bool m_sent = false;
+    bool m_pageShown = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
+};
