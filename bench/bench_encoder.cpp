@@ -45,7 +45,8 @@ QByteArray tableEncode(QStringView keyword) {
     static const auto escapes = [] {
         constexpr char digits[] = "0123456789ABCDEF";
         std::array<std::array<char, 3>, 256> table{};
-        for (std::size_t b = 0; b < table.size(); ++b) table[b] = {'%', digits[b >> 4], digits[b & 15]};
+        for (std::size_t b = 0; b < table.size(); ++b)
+            table[b] = {'%', digits[b >> 4], digits[b & 15]};
         return table;
     }();
     const qsizetype end = keyword.indexOf(QChar(u'\0'));
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
     for (const auto& kind : kinds) {
         using Benchmark = void (*)(benchmark::State&, Maker);
         const std::pair<const char*, Benchmark> runs[] = {
-            {"EncodeKeyword/", encodeSized<EncodeKeyword>}, {"EscapeTable/", encodeSized<tableEncode>}};
+            {"EncodeKeyword/", encodeSized<EncodeKeyword>},
+            {"EscapeTable/", encodeSized<tableEncode>}};
         for (const auto& [name, encode] : runs) {
             benchmark::RegisterBenchmark((std::string(name) + kind.name).c_str(), encode, kind.make)
                 ->Arg(4)

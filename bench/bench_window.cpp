@@ -65,8 +65,8 @@ BENCHMARK(resizeStorm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // From the press to both navigations issued: read, encode, join, hand both URLs to the views.
 void queryPress(benchmark::State& state) {
-    const QString keyword = state.range(0) == 0 ? QStringLiteral("洪荒之力")
-                                                : QString(state.range(0), u'荒');
+    const QString keyword =
+        state.range(0) == 0 ? QStringLiteral("洪荒之力") : QString(state.range(0), u'荒');
     control<QLineEdit>(keywordBoxName)->setText(keyword);
     auto* button = control<QPushButton>(similarButtonName);
     for (auto _ : state) {

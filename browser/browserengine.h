@@ -1,10 +1,8 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// What a web view asks of the browser engine. The engine and everything that touches Qt
-// WebEngine live in a library of their own, loaded once the window is on screen: linked into
-// the program, Qt WebEngine's libraries alone would cost every start some 20 ms of dynamic
-// loading before the first frame.
+// What a web view asks of the browser engine, a library of its own loaded once the window is on
+// screen: linked in, Qt WebEngine's libraries would cost every start ~20 ms before the first frame.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +23,6 @@ protected:
 // The engine library's entry.
 extern "C" BrowserEngine* TalvimerBrowserEngine();
 
-// The engine, loaded on first use from beside the program or from its installed place; a
-// program without it ends in the fatal stop.
+// The engine, loaded on first use from beside the program or its installed place, else the
+// fatal stop.
 BrowserEngine& LoadedBrowserEngine();

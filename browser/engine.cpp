@@ -133,10 +133,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
         const auto found = m_pending.find(job->requestUrl().path().toULongLong());
-        if (found == m_pending.end()) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
+        if (found == m_pending.end()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         auto* body = new QBuffer(job);
         body->setData(stagingPage(found->second.target));
         m_pending.erase(found);
@@ -199,10 +196,7 @@ public:
     void navigate(const QByteArray& url) {
         m_stagedFallback.stop();
         const QUrl direct = QUrl::fromEncoded(url, QUrl::StrictMode);
-        if (direct.isValid() && direct.toEncoded() == url) {
-            load(direct);
-            return;
-        }
+        if (direct.isValid() && direct.toEncoded() == url) return load(direct);
         // The link is followed in the page shown, or in a staging page that the view's current
         // renderer commits: either way a press starts no process. A renderer stuck in an
         // endless script does neither; after a second the staging page comes from our scheme.
@@ -244,7 +238,9 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override {
         return {};
     }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    QWebEnginePage* createWindow(WebWindowType) override {
+        return nullptr;
+    }
 
 private:
     QTimer m_stagedFallback;
@@ -263,12 +259,11 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         QList<QAction*> allowed;
-        for (const auto action : {QWebEnginePage::Back, QWebEnginePage::Forward,
-                                  QWebEnginePage::Stop, QWebEnginePage::Reload,
-                                  QWebEnginePage::Copy, QWebEnginePage::CopyLinkToClipboard,
-                                  QWebEnginePage::CopyImageToClipboard,
-                                  QWebEnginePage::CopyImageUrlToClipboard,
-                                  QWebEnginePage::CopyMediaUrlToClipboard}) {
+        for (const auto action :
+             {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Stop,
+              QWebEnginePage::Reload, QWebEnginePage::Copy, QWebEnginePage::CopyLinkToClipboard,
+              QWebEnginePage::CopyImageToClipboard, QWebEnginePage::CopyImageUrlToClipboard,
+              QWebEnginePage::CopyMediaUrlToClipboard}) {
             allowed << page()->action(action);
         }
         // The standard menu's entries for the spot clicked, in its order, less all others.

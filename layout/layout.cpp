@@ -19,7 +19,7 @@ std::int32_t ScaleLength(std::int32_t value, float ratio) {
     return static_cast<std::int32_t>(product);  // truncates toward zero
 }
 
-ScaledRect ScaleChildLayout(const ChildLayout& record, float widthRatio, float heightRatio) {
+ChildLayout ScaleChildLayout(const ChildLayout& record, float widthRatio, float heightRatio) {
     return {ScaleLength(record.left, widthRatio), ScaleLength(record.top, heightRatio),
             ScaleLength(record.width, widthRatio), ScaleLength(record.height, heightRatio)};
 }
@@ -31,9 +31,11 @@ QPoint CentredOrigin(QSize screen, QSize window) {
 QString DateTimeToText(const QDateTime& value) {
     const QDate date = value.date();
     const QTime time = value.time();
-    QString text = QStringLiteral("%1年%2月%3日").arg(date.year()).arg(date.month()).arg(date.day());
+    QString text =
+        QStringLiteral("%1年%2月%3日").arg(date.year()).arg(date.month()).arg(date.day());
     if (time.second() != 0) {
-        text += QStringLiteral("%1时%2分%3秒").arg(time.hour()).arg(time.minute()).arg(time.second());
+        text +=
+            QStringLiteral("%1时%2分%3秒").arg(time.hour()).arg(time.minute()).arg(time.second());
     } else if (time.minute() != 0) {
         text += QStringLiteral("%1时%2分").arg(time.hour()).arg(time.minute());
     } else if (time.hour() != 0) {

@@ -1,8 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// The arithmetic of the window's layout and status bar: pure functions over plain values, so a
-// table test covers them without a window.
+// The arithmetic of the window's layout and status bar: pure functions over plain values.
 #pragma once
 
 #include <QDateTime>
@@ -12,13 +11,14 @@
 
 #include <cstdint>
 
-// One descendant of the main window as it was when the window was created: its place relative
-// to its own parent's client area and its outer size, in pixels.
+// A descendant of the main window: its place in its parent's client area and its outer size.
 struct ChildLayout {
     std::int32_t left = 0;
     std::int32_t top = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+
+    friend bool operator==(const ChildLayout&, const ChildLayout&) = default;
 };
 
 // client / design, divided in double precision and narrowed to single precision.
@@ -29,18 +29,8 @@ float LayoutRatio(std::int32_t client, std::int32_t design);
 // gives 0, one beyond what an int32 holds saturates. (300, 3.33333325f) -> 999.
 std::int32_t ScaleLength(std::int32_t value, float ratio);
 
-struct ScaledRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-
-    friend bool operator==(const ScaledRect&, const ScaledRect&) = default;
-};
-
-// Where a record goes for the two ratios: left and width by widthRatio, top and height by
-// heightRatio.
-ScaledRect ScaleChildLayout(const ChildLayout& record, float widthRatio, float heightRatio);
+// Where a record goes: left and width scaled by widthRatio, top and height by heightRatio.
+ChildLayout ScaleChildLayout(const ChildLayout& record, float widthRatio, float heightRatio);
 
 // Where a window of the given size is centred on a screen, each quotient truncated toward
 // zero. (1920 x 1080, 934 x 588) -> (493, 246); (800 x 600, 934 x 588) -> (-67, 6).

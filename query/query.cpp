@@ -32,8 +32,7 @@ constexpr QByteArrayView listPath = "/quorlis/tmweb/webkh/denavix/modelnew03/sbc
 constexpr QByteArrayView statisticsPath = "/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp";
 
 // Unreserved characters are escaped too: the service compares the escaped form.
-const QByteArray unreserved =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+const QByteArray unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 
 }  // namespace
 
@@ -50,9 +49,9 @@ QByteArray BuildRequestUrl(QueryKind kind, QueryPage page, QByteArrayView encode
     const KindParts& parts = kindParts[static_cast<std::size_t>(kind)];
     const bool list = page == QueryPage::List;
     const QByteArrayView pieces[] = {
-        "http://",    serviceHost,  list ? listPath : statisticsPath,
-        "?m=http://", demoSiteHost, "/ruanjianyanshi/chaxunweb/",
-        "&z=",        accountKey,   parts.kindSegment,
+        "http://",    serviceHost,    list ? listPath : statisticsPath,
+        "?m=http://", demoSiteHost,   "/ruanjianyanshi/chaxunweb/",
+        "&z=",        accountKey,     parts.kindSegment,
         "&k=",        encodedKeyword, list ? parts.listTail : parts.statisticsTail,
     };
     qsizetype size = 0;

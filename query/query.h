@@ -1,8 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// The keyword as the service wants it, and the two request URLs of each kind of query. Pure
-// functions over plain values: nothing here knows the window.
+// The keyword as the service wants it and the two request URLs of each kind of query.
 #pragma once
 
 #include <QByteArray>
@@ -23,9 +22,7 @@ extern const char accountKey[];
 //   u"洪荒" -> "%E6%B4%AA%E8%8D%92"
 QByteArray EncodeKeyword(QStringView keyword);
 
-// The request URL of one page for a kind and an already encoded keyword, joined byte for byte
-// with nothing escaped or normalised. (Similar, List, "%61") ->
-// "http://<serviceHost>/quorlis/.../sbcxListLB.jsp?m=http://<demoSiteHost>/ruanjianyanshi/
-// chaxunweb/&z=<accountKey>&t=3&c=0&k=%61&l=2&b="; the statistics URL names sbcxListTJ.jsp and
-// ends in "&b=#".
+// One page's URL for a kind and an encoded keyword, joined byte for byte. (Similar, List, "%61")
+// -> "http://<serviceHost>/quorlis/.../sbcxListLB.jsp?m=http://<demoSiteHost>/ruanjianyanshi/
+// chaxunweb/&z=<accountKey>&t=3&c=0&k=%61&l=2&b="; the statistics URL: sbcxListTJ.jsp, "&b=#".
 QByteArray BuildRequestUrl(QueryKind kind, QueryPage page, QByteArrayView encodedKeyword);

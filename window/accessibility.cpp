@@ -21,9 +21,8 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
 }
 
-// A web view moves the focus on by itself: from the view into its browser once the browser
-// exists, and into a new page widget for each renderer. A screen reader would announce the
-// view at every step; it hears the focus come into a view, not these moves inside it.
+// A web view moves the focus on by itself, into its browser and into each renderer's new page
+// widget; a screen reader hears the focus come into a view, not these moves.
 QPointer<WebView> focusedView;
 QAccessible::UpdateHandler platformHandler = nullptr;
 
@@ -42,8 +41,7 @@ void passOn(QAccessibleEvent* event) {
 }
 
 void tellScreenReaders(QAccessibleEvent* event) {
-    // Only the view's widgets count: the page's own links and fields are plain objects below
-    // them, and their focus is always told.
+    // The page's own links and fields are no widgets: their focus is always told.
     if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()) {
         WebView* view = webViewOf(event->object());
         const bool withinView = view && view == focusedView;
@@ -59,8 +57,7 @@ void RegisterAccessibility() {
     const QAccessible::UpdateHandler previous =
         QAccessible::installUpdateHandler(tellScreenReaders);
     if (previous != tellScreenReaders) platformHandler = previous;
-    // Coming back to the window from another (a menu, another program), the focus is told
-    // again, wherever it is.
+    // Coming back from another window, the focus is told again.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* window) {
         if (focusedView && focusedView->window()->windowHandle() != window) focusedView = nullptr;
     });
@@ -69,10 +66,8 @@ void RegisterAccessibility() {
 }
 
 void KeepOffscreenWindowsFromScreenReaders() {
-    // A web view draws through Qt Quick into a window that never gets a native window of its
-    // own. Qt would list each as another top-level frame ("Offscreen") beside the real window;
-    // it leaves popups out of that list, and for a window never shown the type changes nothing
-    // else.
+    // A web view draws into a Qt Quick window that is never shown, which Qt would list as
+    // another top-level frame; it leaves popups out.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->inherits("QQuickWindow") && !window->handle() && window->type() == Qt::Window) {
             window->setFlags(window->flags() | Qt::Popup);

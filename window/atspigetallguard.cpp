@@ -26,8 +26,7 @@
 
 namespace {
 
-// Qt's AT-SPI bridge: the name of its connection to the accessibility bus, and the path under
-// which it serves every accessible object (…/root for the application, …/<id> for the rest).
+// Qt's bridge: its connection's name and where it serves each object (…/root, …/<id>).
 constexpr char bridgeConnection[] = "a11y";
 constexpr char accessiblePath[] = "/org/a11y/atspi/accessible";
 constexpr char rootPath[] = "/org/a11y/atspi/accessible/root";
@@ -77,9 +76,8 @@ private:
         return QLatin1String(accessiblePath) + u'/' + QString::number(id);
     }
 
-    // The Accessible interface's properties as the bridge gives them one by one. The other
-    // interfaces' properties are refused rather than left out, so that a client reads them with
-    // Get instead of taking them for absent.
+    // The Accessible interface's properties as Get gives them; other interfaces' are refused,
+    // not left out, so that a client reads them with Get.
     static QDBusMessage answerGetAll(const QDBusMessage& message,
                                      const QDBusConnection& connection) {
         QAccessibleInterface* object = interfaceAt(message.path());
@@ -106,7 +104,6 @@ private:
     QPointer<QDBusVirtualObject> m_bridge;
 };
 
-// Puts the guard in front of the bridge once the bridge serves the accessibility bus.
 void guardBridge() {
     QDBusConnection connection(QString::fromLatin1(bridgeConnection));
     if (!connection.isConnected()) return;
@@ -123,8 +120,7 @@ void guardBridge() {
     }
 }
 
-// The bridge registers itself right after it turns accessibility on, so the guard follows
-// from the event loop.
+// The bridge registers itself right after accessibility turns on; the guard follows.
 class BridgeWatcher final : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override {

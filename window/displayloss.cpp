@@ -1,6 +1,9 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
+// When the X display goes away (the server ends, the connection is killed), Qt's X11 platform
+// warns, then calls exit() while the browser engine's threads still run, and the engine's
+// static destructors crash under them (Qt 6.4 and 6.8 alike). The process ends at once instead.
 #include "window/guards.h"
 
 #include "window/fatal.h"

@@ -18,9 +18,9 @@ BrowserEngine* load() {
     // the working directory or a search of the library path.
     const QString program = QCoreApplication::applicationDirPath() + u'/';
     QByteArray failures;
-    for (const QString& directory :
-         {program, program + QStringLiteral(TALVIMER_ENGINE_DIR "/")}) {
-        const QByteArray path = (directory + QStringLiteral("libtalvimer_browser.so")).toLocal8Bit();
+    for (const QString& directory : {program, program + QStringLiteral(TALVIMER_ENGINE_DIR "/")}) {
+        const QByteArray path =
+            (directory + QStringLiteral("libtalvimer_browser.so")).toLocal8Bit();
         void* library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             failures += QByteArray("\n  ") + ::dlerror();

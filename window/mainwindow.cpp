@@ -28,7 +28,7 @@ enum class Kind { StatusBar, WebView, EditBox, PushButton };
 struct Control {
     const char* name;
     Kind kind;
-    QRect rect;  // in the client area; outer size
+    QRect rect;                    // in the client area; outer size
     const char* text = "";         // a button's caption, the edit box's first text
     const char* spokenName = "";   // what a screen reader calls it; "": a button its caption
     const char* description = "";  // what it does, for screen readers
@@ -39,6 +39,7 @@ struct Control {
 };
 
 // Stacking order, top first.
+// clang-format off
 constexpr std::array<Control, 9> controls = {{
     {statusBarName, Kind::StatusBar, {0, 514, 941, 20}, "", "状态栏",
      "状态栏：制作者与今天的日期", true, false},
@@ -56,9 +57,10 @@ constexpr std::array<Control, 9> controls = {{
      "按申请人查询商标"},
     {agencyButtonName, Kind::PushButton, {590, 8, 104, 24}, agencyButtonName, "",
      "按代理机构查询商标"},
-    {resultViewName, Kind::WebView, {0, 0, 928, 504}, "", "查询结果", "查询结果：商标列表页", true,
-     true, 0, true},
+    {resultViewName, Kind::WebView, {0, 0, 928, 504}, "", "查询结果", "查询结果：商标列表页",
+     true, true, 0, true},
 }};
+// clang-format on
 
 constexpr QSize designSize(934, 588);
 
@@ -194,9 +196,9 @@ void MainWindow::ApplyLayout() {
     for (qsizetype k = 0; k < m_state.childWindowList.size(); ++k) {
         // A widget gone since keeps its record and is passed over.
         if (QWidget* child = m_state.childWindowList[k]) {
-            const ScaledRect place =
+            const ChildLayout place =
                 ScaleChildLayout(m_state.childLayoutList[k], widthRatio, heightRatio);
-            child->setGeometry(place.x, place.y, std::max(place.width, 0),
+            child->setGeometry(place.left, place.top, std::max(place.width, 0),
                                std::max(place.height, 0));
         }
     }

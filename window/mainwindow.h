@@ -24,8 +24,7 @@ class MainWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    // Centred on the primary screen, hidden, deleted when closed. The result view opens its
-    // start page once the window has painted its first frame.
+    // Centred, hidden, deleted when closed; the start page opens after the first frame.
     MainWindow();
 
 protected:
@@ -35,15 +34,13 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // Encodes the keyword box's text into encodedKeyword and sends the result view to the list
-    // page and the statistics view to the statistics page of kind. Nothing waits for a page.
+    // A query button: the keyword into encodedKeyword, both views sent to kind's pages.
     void RunQuery(QueryKind kind);
-    // Records the client size and every descendant with its rectangle, once, at creation.
+    // At creation: the client size and every descendant with its rectangle.
     void CaptureLayout();
-    // Moves every recorded descendant to its record scaled to the client size; then the status
-    // bar docks itself to the bottom edge again.
+    // On a size change: every record scaled to the client size, then the status bar docked.
     void ApplyLayout();
-    // Today's local date into part 1 of the status bar, once, at creation.
+    // At creation: today's local date into part 1 of the status bar.
     void ShowDateInStatusBar();
 
     void dockStatusBar();
@@ -54,10 +51,10 @@ private:
     // The program-wide values. Destruction releases them in this order: encodedKeyword,
     // DesignClientSize, childWindowList, childLayoutList.
     struct ProgramState {
-        QList<ChildLayout> childLayoutList;            // record k describes entry k below
-        QList<QPointer<QWidget>> childWindowList;      // every descendant at creation
-        QSize DesignClientSize;                        // the client size at creation
-        QByteArray encodedKeyword;                     // the last query's keyword, escaped
+        QList<ChildLayout> childLayoutList;        // record k describes entry k below
+        QList<QPointer<QWidget>> childWindowList;  // every descendant at creation
+        QSize DesignClientSize;                    // the client size at creation
+        QByteArray encodedKeyword;                 // the last query's keyword, escaped
     } m_state;
 
     QLineEdit* m_keywordBox = nullptr;

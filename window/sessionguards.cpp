@@ -21,18 +21,10 @@
 
 namespace {
 
-// What the browser engine does by itself, on the screen and with the focus, kept in check.
-//
-// Qt WebEngine opens Qt dialogs of its own for some page requests (a colour field, an
-// authorisation question) with no way to turn them off. A window that is not the program's own is
-// kept off the screen, blocks nothing, and is dismissed as soon as the event loop turns, so its
-// caller gets the answer of a cancelled dialog. Popups (menus, a page's own lists and pickers)
-// and tooltips belong to the window they open from and are left alone.
-//
-// A web view whose renderer died takes the focus back by itself once its next renderer starts
-// (the browser still counts it as focused), although the user has moved on to another control.
-// A focus change into a view that no user made (no click, no Tab, no window activation) is
-// undone, so the focus stays where the user put it.
+// Qt WebEngine opens dialogs of its own for some page requests (a colour field, an
+// authorisation question), with no way to turn them off: such a window is kept off the screen
+// and cancelled. A view whose renderer died takes the focus back once its next renderer starts,
+// although the user has moved on: a focus change into a view that no user made is undone.
 class BrowserEngineGuard final : public QObject {
     Q_DISABLE_COPY_MOVE(BrowserEngineGuard)
 
@@ -93,15 +85,13 @@ private:
     QPointer<QWidget> m_left;
 };
 
-// Qt does not tell a widget that its X window was destroyed from outside (XDestroyWindow, as
-// `xdotool windowclose` does); the window would stay open with nothing on the screen. Such a
-// window is closed as the close box would close it.
+// Qt does not tell a widget that its X window was destroyed from outside (`xdotool
+// windowclose`), which would leave the program running with nothing on the screen.
 class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
     Q_DISABLE_COPY_MOVE(DestroyedWindowWatch)
 
 public:
     DestroyedWindowWatch() = default;
-
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);

@@ -6,11 +6,11 @@
 // program on a virtual display with its views sent through the stand-in, and how to close it.
 #pragma once
 
-#include "window/controls.h"
 #include "support/process.h"
 #include "support/stand_in_service.h"
 #include "support/virtual_display.h"
 #include "support/x11.h"
+#include "window/controls.h"
 
 #include <chrono>
 #include <optional>

@@ -35,8 +35,8 @@ std::string reference(const std::u16string& units) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         char32_t point = units[i];
         if (point == 0) break;
-        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < units.size() &&
-            units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (point >= 0xD800 && point <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             point = 0x10000 + ((point - 0xD800) << 10) + (units[++i] - 0xDC00);
         } else if (point >= 0xD800 && point <= 0xDFFF) {
             point = 0xFFFD;

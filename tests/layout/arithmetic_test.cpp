@@ -28,7 +28,7 @@ TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
         const char* what;
         ChildLayout record;
         float widthRatio, heightRatio;
-        ScaledRect expected;
+        ChildLayout expected;
     };
     const Case cases[] = {
         {"single precision ratio gives 999, not 1000",
@@ -76,9 +76,9 @@ TEST(ScaleChildLayoutTest, TruncatesTowardZeroAndZeroesWhatIsNotFinite) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const ScaledRect got = ScaleChildLayout(c.record, c.widthRatio, c.heightRatio);
-        EXPECT_EQ(got.x, c.expected.x);
-        EXPECT_EQ(got.y, c.expected.y);
+        const ChildLayout got = ScaleChildLayout(c.record, c.widthRatio, c.heightRatio);
+        EXPECT_EQ(got.left, c.expected.left);
+        EXPECT_EQ(got.top, c.expected.top);
         EXPECT_EQ(got.width, c.expected.width);
         EXPECT_EQ(got.height, c.expected.height);
     }

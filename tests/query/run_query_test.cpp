@@ -29,7 +29,8 @@ protected:
     void expectSent(const std::string& list, const std::string& statistics) {
         EXPECT_TRUE(Requested(list)) << "list URL not sent: " << list << "\n" << SeenRequests();
         EXPECT_TRUE(Requested(onTheWire(statistics)))
-            << "statistics URL not sent: " << statistics << "\n" << SeenRequests();
+            << "statistics URL not sent: " << statistics << "\n"
+            << SeenRequests();
         EXPECT_TRUE(PagesShown(window));
     }
 };
@@ -45,10 +46,10 @@ TEST_F(RunQueryTest, EachButtonSendsBothViewsToItsKindsUrls) {
 }
 
 TEST_F(RunQueryTest, KeywordOfTheMomentByteForByte) {
-    const std::string head =
-        "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/";
-    const std::string query = "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-                              "&z=e3a90b52d41c8f06b7e25d9a0c364f81";
+    const std::string head = "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/";
+    const std::string query =
+        "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
+        "&z=e3a90b52d41c8f06b7e25d9a0c364f81";
     struct Case {
         const char* what;
         const char* button;

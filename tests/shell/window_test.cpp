@@ -51,7 +51,8 @@ std::string todayAsShown() {
 // The texts of the status bar's parts, left to right.
 std::vector<std::string> statusParts(const QWidget* bar) {
     std::vector<std::string> texts;
-    for (const QLabel* part : bar->findChildren<QLabel*>()) texts.push_back(part->text().toStdString());
+    for (const QLabel* part : bar->findChildren<QLabel*>())
+        texts.push_back(part->text().toStdString());
     return texts;
 }
 
@@ -308,8 +309,9 @@ std::vector<QWebEnginePage::WebAction> contextMenuActions(QWebEngineView* view, 
     if (!surface) return offered;
     QTest::mouseClick(surface, Qt::RightButton, {}, where);
     QMenu* menu = nullptr;
-    const bool shown = WaitUntil(
-        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; });
+    const bool shown = WaitUntil([&] {
+        return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr;
+    });
     if (!shown) return offered;
     for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;

@@ -238,14 +238,15 @@ protected:
         }
         ++m_presses;
         const QByteArray keyword = QByteArray::fromStdString(expectedFor(text));
-        const std::string list = BuildRequestUrl(button.kind, QueryPage::List, keyword).toStdString();
+        const std::string list =
+            BuildRequestUrl(button.kind, QueryPage::List, keyword).toStdString();
         const std::string statistics =
             onTheWire(BuildRequestUrl(button.kind, QueryPage::Statistics, keyword).toStdString());
         EXPECT_TRUE(Requested(list)) << "list URL not sent: " << list.substr(0, 300) << "\n"
                                      << SeenRequests();
-        EXPECT_TRUE(Requested(statistics)) << "statistics URL not sent: "
-                                           << statistics.substr(0, 300) << "\n"
-                                           << SeenRequests();
+        EXPECT_TRUE(Requested(statistics))
+            << "statistics URL not sent: " << statistics.substr(0, 300) << "\n"
+            << SeenRequests();
         EXPECT_TRUE(PagesShown(window)) << "the views never finished loading";
         return std::string("press ") + button.name + " with " + std::to_string(text.size()) +
                " UTF-16 units";
