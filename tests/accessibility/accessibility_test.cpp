@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -38,15 +37,6 @@ using namespace outside_in;
 
 // The interpreter python3-pyatspi is installed for (a python3 earlier on PATH may lack it).
 constexpr char systemPython[] = "/usr/bin/python3";
-
-// Today's date as the status bar shows it: "2026年12月12日", no leading zeros.
-std::string todayAsShown() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    return std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) + "月" +
-           std::to_string(local.tm_mday) + "日";
-}
 
 // The last line of `text` that holds more than blanks.
 std::string lastLine(const std::string& text) {
@@ -201,9 +191,9 @@ TEST_P(AccessibilityTest, AScreenReaderFindsReadsAndPressesEverything) {
     EXPECT_EQ(one(report, "statusbar"), std::vector<std::string>{"状态栏"});
     EXPECT_EQ(all(report, "statuspart"),
               (std::vector<std::vector<std::string>>{{"label", "Talvimer 开发组 出品", "showing"},
-                                                     {"label", todayAsShown(), "showing"}}));
+                                                     {"label", TodayAsShown(), "showing"}}));
     EXPECT_EQ(one(report, "statustext"),
-              std::vector<std::string>{"Talvimer 开发组 出品  " + todayAsShown()});
+              std::vector<std::string>{"Talvimer 开发组 出品  " + TodayAsShown()});
     EXPECT_EQ(one(report, "heading"), std::vector<std::string>{"欢迎使用"});
     EXPECT_EQ(one(report, "keyword"), std::vector<std::string>{"abc"});
     EXPECT_EQ(one(report, "pressed"), (std::vector<std::string>{"近似查询", "Press", "True"}));

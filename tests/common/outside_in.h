@@ -13,6 +13,7 @@
 #include "window/controls.h"
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,15 @@ inline constexpr ClickSpot similarButtonSpot = {330, 20};
 inline constexpr ClickSpot registrationButtonSpot = {426, 20};
 inline constexpr ClickSpot applicantButtonSpot = {530, 20};
 inline constexpr ClickSpot agencyButtonSpot = {642, 20};
+
+// Today's local date as the status bar shows it: "2026年12月12日", no leading zeros.
+inline std::string TodayAsShown() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) + "月" +
+           std::to_string(local.tm_mday) + "日";
+}
 
 namespace outside_in {
 

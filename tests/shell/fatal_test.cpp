@@ -7,16 +7,11 @@
 
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <new>
 #include <stdexcept>
 
 namespace {
-
-// Where the allocation goes, so that the compiler cannot leave it out.
-char* volatile allocated = nullptr;
 
 void exitHandler() {
     ssize_t ignored = ::write(STDERR_FILENO, "exit handler ran\n", 17);
@@ -32,11 +27,9 @@ TEST(FatalStopDeathTest, FailedAllocationOrUncaughtExceptionStopsWithStatus255An
         const char* line;
     };
     const Case cases[] = {
-        {"allocation",
-         [] {
-             volatile std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
-             allocated = new char[huge];
-         },
+        // What operator new does when memory has run out (called here directly: a sanitizer's
+        // allocator would report a huge request itself).
+        {"allocation", [] { std::get_new_handler()(); },
          "^talvimer: fatal error: out of memory\n$"},
         // Caught by nothing of the program's: the runtime terminates while it is thrown.
         {"exception",

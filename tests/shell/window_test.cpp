@@ -1,6 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
+#include "common/outside_in.h"
 #include "common/window_fixture.h"
 #include "window/webview.h"
 
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,15 +37,6 @@ std::string focusedControl(const QWidget* window) {
         if (w->parentWidget() == window) return nameOf(w);
     }
     return {};
-}
-
-// Today's date as the status bar must show it: "2026年12月12日", no leading zeros.
-std::string todayAsShown() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    return std::to_string(local.tm_year + 1900) + "年" + std::to_string(local.tm_mon + 1) + "月" +
-           std::to_string(local.tm_mday) + "日";
 }
 
 // The texts of the status bar's parts, left to right.
@@ -101,7 +92,7 @@ TEST_F(MainWindowShell, OpensWithCaptionSizeAndEveryControlInPlace) {
     }
     // Two sunken parts of 200 pixels: the credit line and today's date; no size grip.
     auto* bar = control<QStatusBar>(statusBarName);
-    EXPECT_EQ(statusParts(bar), (std::vector<std::string>{"Talvimer 开发组 出品", todayAsShown()}));
+    EXPECT_EQ(statusParts(bar), (std::vector<std::string>{"Talvimer 开发组 出品", TodayAsShown()}));
     for (const QLabel* part : bar->findChildren<QLabel*>()) {
         EXPECT_EQ(part->width(), 200);
         EXPECT_EQ(part->frameShadow(), QFrame::Sunken);
@@ -274,7 +265,7 @@ TEST_F(MainWindowShell, ScreenReadersFindANameAndDescriptionForEveryControl) {
         EXPECT_EQ(bar->child(i)->role(), QAccessible::StaticText);
         parts.push_back(bar->child(i)->text(QAccessible::Name).toStdString());
     }
-    EXPECT_EQ(parts, (std::vector<std::string>{"Talvimer 开发组 出品", todayAsShown()}));
+    EXPECT_EQ(parts, (std::vector<std::string>{"Talvimer 开发组 出品", TodayAsShown()}));
     // The widget inside the result view that takes the focus is named after the view.
     QWebEngineView* browser = BrowserOf(control(resultViewName));
     const auto focusTakerName = [browser] {
