@@ -66,8 +66,11 @@ constexpr QSize designSize(934, 588);
 
 QWidget* makeControl(const Control& control, QWidget* parent) {
     switch (control.kind) {
-        case Kind::StatusBar:
-            return new QStatusBar(parent);
+        case Kind::StatusBar: {
+            auto* bar = new QStatusBar(parent);
+            bar->setSizeGripEnabled(false);
+            return bar;
+        }
         case Kind::WebView:
             return new WebView(parent, control.textSizeLevel,
                                control.startPage ? QByteArray(resultViewStartPage) : QByteArray());
@@ -134,7 +137,6 @@ MainWindow::MainWindow() {
     m_resultView = findChild<WebView*>(QString::fromUtf8(resultViewName));
     m_statisticsView = findChild<WebView*>(QString::fromUtf8(statisticsViewName));
     m_statusBar = findChild<QStatusBar*>(QString::fromUtf8(statusBarName));
-    m_statusBar->setSizeGripEnabled(false);
     for (const char* text : {creditLine, ""}) {
         auto* part = new QLabel(QString::fromUtf8(text));
         part->setFrameStyle(QFrame::Panel | QFrame::Sunken);
