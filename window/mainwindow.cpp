@@ -140,9 +140,8 @@ MainWindow::MainWindow() {
     for (const char* text : {creditLine, ""}) {
         auto* part = new QLabel(QString::fromUtf8(text));
         part->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // 200 pixels wide, as high as the bar leaves room for.
-        part->setFixedWidth(200);
-        part->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+        // 200 pixels wide; as high as the bar's 20 leave below the spacing Qt puts above them.
+        part->setFixedSize(200, 16);
         m_statusBar->addWidget(part);
         m_statusParts.append(part);
     }
