@@ -143,7 +143,7 @@ MainWindow::MainWindow() {
         // 200 pixels wide; as high as the bar's 20 leave below the spacing Qt puts above them.
         part->setFixedSize(200, 16);
         m_statusBar->addWidget(part);
-        m_statusParts.append(part);
+        m_datePart = part;  // the last part is the date's
     }
 
     const auto button = [this](const char* name) {
@@ -165,8 +165,7 @@ MainWindow::MainWindow() {
     // Created, then size changed with the client size as captured, before the first show.
     CaptureLayout();
     ShowDateInStatusBar();
-    ApplyLayout();
-    m_reportedSize = clientSize();
+    sizeChanged();
     if (!m_focusCycle.isEmpty()) m_focusCycle.first()->setFocus(Qt::OtherFocusReason);
     // A window that is never painted (shown minimised, say) opens its start pages anyway.
     QTimer::singleShot(2000, this, &MainWindow::openStartPages);
@@ -203,17 +202,10 @@ void MainWindow::ApplyLayout() {
                                std::max(place.height, 0));
         }
     }
-    dockStatusBar();
-}
-
-void MainWindow::dockStatusBar() {
-    // The status bar keeps its own height at the bottom edge, at full width.
-    const int barHeight = controls[0].rect.height();
-    m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
 void MainWindow::ShowDateInStatusBar() {
-    m_statusParts[1]->setText(DateTimeToText(QDateTime(QDate::currentDate(), QTime(0, 0))));
+    m_datePart->setText(DateTimeToText(QDateTime(QDate::currentDate(), QTime(0, 0))));
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -233,19 +225,23 @@ void MainWindow::openStartPages() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    sizeMayHaveChanged();
-    dockStatusBar();  // also while minimised, when the layout has nothing to do
+    sizeChanged();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) sizeMayHaveChanged();
+    if (event->type() == QEvent::WindowStateChange) sizeChanged();
 }
 
-void MainWindow::sizeMayHaveChanged() {
-    if (clientSize() == m_reportedSize) return;
-    m_reportedSize = clientSize();
-    ApplyLayout();
+void MainWindow::sizeChanged() {
+    if (clientSize() != m_reportedSize) {
+        m_reportedSize = clientSize();
+        ApplyLayout();
+    }
+    // The status bar keeps its own height at the bottom edge at full width, also while
+    // minimised, when the layout has nothing to do.
+    const int barHeight = controls[0].rect.height();
+    m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {

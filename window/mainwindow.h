@@ -38,14 +38,14 @@ private:
     void RunQuery(QueryKind kind);
     // At creation: the client size and every descendant with its rectangle.
     void CaptureLayout();
-    // On a size change: every record scaled to the client size, then the status bar docked.
+    // On a size change: every record scaled to the client size.
     void ApplyLayout();
     // At creation: today's local date into part 1 of the status bar.
     void ShowDateInStatusBar();
 
-    void dockStatusBar();
     QSize clientSize() const { return isMinimized() ? QSize(0, 0) : size(); }
-    void sizeMayHaveChanged();
+    // ApplyLayout when the client size has really changed, then the status bar docked again.
+    void sizeChanged();
     void openStartPages();
 
     // The program-wide values. Destruction releases them in this order: encodedKeyword,
@@ -61,8 +61,8 @@ private:
     WebView* m_resultView = nullptr;
     WebView* m_statisticsView = nullptr;
     QStatusBar* m_statusBar = nullptr;
-    QList<QLabel*> m_statusParts;
+    QLabel* m_datePart = nullptr;           // part 1 of the status bar
     QList<QPointer<QWidget>> m_focusCycle;  // the controls that Tab visits, in order
-    QSize m_reportedSize;
+    QSize m_reportedSize;                   // invalid until the first size change
     bool m_startPagesPending = true;
 };

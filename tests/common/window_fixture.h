@@ -61,6 +61,12 @@ inline void RunFor(std::chrono::milliseconds duration) {
     WaitUntil([] { return false; }, duration);
 }
 
+// The URL as it reaches the wire: the fragment stays with the browser.
+inline std::string OnTheWire(std::string url) {
+    if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
+    return url;
+}
+
 // Whether the stand-in has seen a request for exactly `target`, waiting for it while the
 // event loop runs.
 inline bool Requested(const std::string& target,

@@ -11,12 +11,6 @@
 
 namespace {
 
-// The URL as it reaches the wire: the fragment stays with the browser.
-std::string onTheWire(std::string url) {
-    if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-    return url;
-}
-
 class RunQueryTest : public MainWindowTest {
 protected:
     // Types nothing: sets the box's text as a paste would, then clicks the button.
@@ -28,7 +22,7 @@ protected:
     // Both requests of a press, waited for on the wire.
     void expectSent(const std::string& list, const std::string& statistics) {
         EXPECT_TRUE(Requested(list)) << "list URL not sent: " << list << "\n" << SeenRequests();
-        EXPECT_TRUE(Requested(onTheWire(statistics)))
+        EXPECT_TRUE(Requested(OnTheWire(statistics)))
             << "statistics URL not sent: " << statistics << "\n"
             << SeenRequests();
         EXPECT_TRUE(PagesShown(window));

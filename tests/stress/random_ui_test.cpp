@@ -97,12 +97,6 @@ std::string expectedFor(const QString& text) {
     return percentEscaped(utf8);
 }
 
-// The URL as it reaches the wire: the fragment stays with the browser.
-std::string onTheWire(std::string url) {
-    if (const auto hash = url.find('#'); hash != std::string::npos) url.resize(hash);
-    return url;
-}
-
 // Whether the stand-in has seen a request for a list or statistics page.
 bool anyQuerySeen() {
     for (const auto& request : Service().requests()) {
@@ -241,7 +235,7 @@ protected:
         const std::string list =
             BuildRequestUrl(button.kind, QueryPage::List, keyword).toStdString();
         const std::string statistics =
-            onTheWire(BuildRequestUrl(button.kind, QueryPage::Statistics, keyword).toStdString());
+            OnTheWire(BuildRequestUrl(button.kind, QueryPage::Statistics, keyword).toStdString());
         EXPECT_TRUE(Requested(list)) << "list URL not sent: " << list.substr(0, 300) << "\n"
                                      << SeenRequests();
         EXPECT_TRUE(Requested(statistics))
