@@ -4,5 +4,5 @@
 #include "window/start.h"
 
 int main() {
-    return StartProgram();
+    return StartProgram(TALVIMER_START_PAGE);
 }

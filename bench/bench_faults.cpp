@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     // The browser reads its flags once, when the toolkit brings it up.
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", service.chromiumFlags().c_str(), 1);
     const auto application = InitialiseToolkit();
-    mainWindow = new MainWindow;
+    mainWindow = new MainWindow(TALVIMER_START_PAGE);
     mainWindow->show();
     auto* keywordBox = qobject_cast<QLineEdit*>(control(keywordBoxName));
     auto* similar = qobject_cast<QPushButton*>(control(similarButtonName));

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
              "--proxy-server=http://127.0.0.1:9 --proxy-bypass-list=<-loopback>", 0);
     benchmark::Initialize(&argc, argv);
     const auto application = InitialiseToolkit();
-    mainWindow = new MainWindow;
+    mainWindow = new MainWindow(TALVIMER_START_PAGE);
     mainWindow->show();
     benchmark::RunSpecifiedBenchmarks();
     delete mainWindow;

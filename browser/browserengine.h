@@ -1,8 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// What a web view asks of the browser engine, a library of its own loaded once the window is on
-// screen: linked in, Qt WebEngine's libraries would cost every start ~20 ms before the first frame.
+// A library loaded once the window is on screen: linked in, it would cost every start ~20 ms.
 #pragma once
 
 #include <QByteArray>
@@ -23,6 +22,5 @@ protected:
 // The engine library's entry.
 extern "C" BrowserEngine* TalvimerBrowserEngine();
 
-// The engine, loaded on first use from beside the program or its installed place, else the
-// fatal stop.
+// Loaded on first use from beside the program or its installed place, else the fatal stop.
 BrowserEngine& LoadedBrowserEngine();

@@ -9,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
@@ -29,7 +28,6 @@
 
 #include <chrono>
 #include <map>
-#include <memory>
 
 namespace {
 
@@ -37,30 +35,16 @@ using namespace std::chrono_literals;
 
 constexpr char navigationScheme[] = "talvimer-navigate";
 
-// url as a script string literal, quotes included: bytes that are not printable ASCII as
-// percent escapes, as they would reach the wire anyway; quotes, backslashes and angle brackets
-// as script escapes.
+// url as a script string literal: every byte that could end the string or the script, or is
+// not printable ASCII, as the percent escape the wire would carry anyway. Qt escapes "%" too;
+// the URL's own escapes are put back.
 QByteArray scriptString(const QByteArray& url) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    QByteArray literal = "\"";
-    for (const char c : url) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool special = byte == '"' || byte == '\\' || byte == '<' || byte == '>';
-        if (byte >= 0x20 && byte < 0x7F && !special) {
-            literal += c;
-            continue;
-        }
-        literal += special ? "\\x" : "%";
-        literal += hex[byte >> 4];
-        literal += hex[byte & 15];
-    }
-    return literal + '"';
+    return '"' + url.toPercentEncoding("!#$&'()*+,/:;=?@[]^`{|}").replace("%25", "%") + '"';
 }
 
-// Script navigations keep escapes as written where QUrl decodes those of unreserved characters
-// (%61 becomes a). A link of our own, in the page's document but in a script world of our own
-// and never inserted, so the page's scripts neither see nor change it; rel=noreferrer makes the
-// request a direct navigation's, target=_self keeps it in the view whatever the page's <base>.
+// Script navigations keep escapes as written where QUrl decodes %61 to a. The link is never
+// inserted and lives in a script world of our own, so the page's scripts cannot touch it;
+// noreferrer makes the request a direct navigation's, _self overrides the page's <base>.
 QByteArray followLink(const QByteArray& url) {
     return "{ const link = document.createElementNS('http://www.w3.org/1999/xhtml', 'a');"
            " link.href = " +
@@ -73,8 +57,7 @@ QByteArray stagingPage(const QByteArray& url) {
            ");</script>";
 }
 
-// Registered as the library loads: the scheme must be known before the engine starts. Not a
-// local scheme, since local content may not navigate to remote pages.
+// Known before the engine starts; not local, since local content may not open remote pages.
 const bool navigationSchemeRegistered = [] {
     QWebEngineUrlScheme scheme(navigationScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -83,12 +66,10 @@ const bool navigationSchemeRegistered = [] {
     return true;
 }();
 
-// The profile every view shares: Chinese pages asked for, every download cancelled before
-// anything is written.
+// The profile every view shares: Chinese pages asked for, every download cancelled.
 QWebEngineProfile* sharedProfile() {
     static QWebEngineProfile* const profile = [] {
-        // The engine starts its helper processes with its first profile, and they inherit stderr;
-        // what they say (a sandboxed renderer on fontconfig, say) is not the program's to print.
+        // The helper processes start with the first profile and would inherit stderr.
         const int saved = ::dup(STDERR_FILENO);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
@@ -104,20 +85,18 @@ QWebEngineProfile* sharedProfile() {
     return profile;
 }
 
-// Serves the staging page from our own scheme: another site, so it is committed in a new
-// renderer whatever state the view's current one is in.
+// The staging page from another site, which a new renderer commits whatever the old one does.
 class NavigationSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_DISABLE_COPY_MOVE(NavigationSchemeHandler)
 
 public:
-    explicit NavigationSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+    explicit NavigationSchemeHandler(QWebEngineProfile* profile)
+        : QWebEngineUrlSchemeHandler(profile) {
+        profile->installUrlSchemeHandler(navigationScheme, this);
+    }
 
     static NavigationSchemeHandler* instance() {
-        static QPointer<NavigationSchemeHandler> handler;
-        if (!handler) {
-            handler = new NavigationSchemeHandler(sharedProfile());
-            sharedProfile()->installUrlSchemeHandler(navigationScheme, handler);
-        }
+        static auto* const handler = new NavigationSchemeHandler(sharedProfile());
         return handler;
     }
 
@@ -125,10 +104,7 @@ public:
     QUrl stage(const QWebEnginePage* page, const QByteArray& target) {
         std::erase_if(m_pending, [page](const auto& entry) { return entry.second.page == page; });
         m_pending[++m_lastId] = {page, target};
-        QUrl url;
-        url.setScheme(QString::fromLatin1(navigationScheme));
-        url.setPath(QString::number(m_lastId));
-        return url;
+        return QUrl(QString::fromLatin1(navigationScheme) + u':' + QString::number(m_lastId));
     }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
@@ -150,16 +126,14 @@ private:
     std::map<quint64, Pending> m_pending;
 };
 
-// A page that never opens a dialog or a window of its own: script dialogs suppressed, a leave
-// question answered "leave", authentication cancelled so that the server's own answer shows,
-// certificate errors and permission requests refused, console messages dropped.
+// A page that opens no dialog or window: a leave question is answered "leave", authentication
+// cancelled so the server's own page shows, certificates and permissions refused.
 class SilentPage final : public QWebEnginePage {
     Q_DISABLE_COPY_MOVE(SilentPage)
 
 public:
     explicit SilentPage(QObject* parent) : QWebEnginePage(sharedProfile(), parent) {
-        // An empty authenticator cancels; left alone, Qt would answer with empty credentials
-        // again and again until the network stack gave up.
+        // An empty authenticator cancels; left alone, Qt would retry empty credentials.
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [](const QUrl&, QAuthenticator* authenticator) { *authenticator = {}; });
         connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
@@ -177,9 +151,7 @@ public:
                     setFeaturePermission(origin, feature, PermissionDeniedByUser);
                 });
 #endif
-        // A link is followed only in a web page that has loaded in a running renderer, and not
-        // while another load is on its way: that document is about to be replaced, and a
-        // navigation it starts with it.
+        // Only a loaded web page follows a link: a document being replaced would drop it.
         connect(this, &QWebEnginePage::loadStarted, this, [this] { m_showsWebPage = false; });
         connect(this, &QWebEnginePage::loadFinished, this, [this](bool loaded) {
             const QString scheme = url().scheme();
@@ -197,13 +169,11 @@ public:
         m_stagedFallback.stop();
         const QUrl direct = QUrl::fromEncoded(url, QUrl::StrictMode);
         if (direct.isValid() && direct.toEncoded() == url) return load(direct);
-        // The link is followed in the page shown, or in a staging page that the view's current
-        // renderer commits: either way a press starts no process. A renderer stuck in an
-        // endless script does neither; after a second the staging page comes from our scheme.
+        // Followed in the page shown or in a staging page of the current renderer, a press
+        // starts no process; a renderer stuck in a script gets our scheme's page after 1 s.
         m_stagedTarget = url;
         const bool rendererRuns = renderProcessPid() > 0;
-        // A link to the page shown with a fragment (the statistics URL ends in "#") would only
-        // scroll it.
+        // A link to the page shown plus a fragment (the statistics URL ends in "#") only scrolls.
         const QUrl target = QUrl::fromEncoded(url);
         const bool onlyScrolls =
             target.hasFragment() &&
@@ -218,14 +188,13 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        // The staged navigation has got through: the renderer asks to go to its target.
+        // The staged navigation has got through.
         if (isMainFrame && url == QUrl::fromEncoded(m_stagedTarget)) m_stagedFallback.stop();
         return true;
     }
     void javaScriptAlert(const QUrl&, const QString&) override {}
     bool javaScriptConfirm(const QUrl&, const QString& message) override {
-        // Qt WebEngine asks a page's leave question (beforeunload) with this text of its own;
-        // nobody sees it, so the view leaves. Every other confirm() is answered "cancel".
+        // Qt asks a page's beforeunload question with this text: leave. Other confirms: cancel.
         return message == QCoreApplication::translate("QWebEnginePage",
                                                       "Are you sure you want to leave this page? "
                                                       "Changes that you made may not be saved.");
@@ -248,8 +217,7 @@ private:
     bool m_showsWebPage = false;
 };
 
-// The browser inside a web view. Its context menu offers page navigation and copying only:
-// nothing that saves, prints or opens another view.
+// A context menu of page navigation and copying only: nothing that saves, prints or opens.
 class Browser final : public QWebEngineView {
     Q_DISABLE_COPY_MOVE(Browser)
 
@@ -266,18 +234,14 @@ protected:
               QWebEnginePage::CopyMediaUrlToClipboard}) {
             allowed << page()->action(action);
         }
-        // The standard menu's entries for the spot clicked, in its order, less all others.
-        const std::unique_ptr<QMenu> standard(createStandardContextMenu());
-        auto* menu = new QMenu(this);
+        // The standard menu's entries for the spot, less all others.
+        QMenu* menu = createStandardContextMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (QAction* action : standard->actions()) {
-            if (allowed.contains(action)) menu->addAction(action);
+        for (QAction* action : menu->actions()) {
+            if (!allowed.contains(action)) menu->removeAction(action);
         }
-        if (menu->isEmpty()) {
-            delete menu;
-        } else {
-            menu->popup(event->globalPos());
-        }
+        if (!menu->isEmpty()) return menu->popup(event->globalPos());
+        delete menu;
     }
 };
 

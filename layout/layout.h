@@ -1,7 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// The arithmetic of the window's layout and status bar: pure functions over plain values.
+// The arithmetic of the window's layout and status bar.
 #pragma once
 
 #include <QDateTime>
@@ -17,8 +17,6 @@ struct ChildLayout {
     std::int32_t top = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-
-    friend bool operator==(const ChildLayout&, const ChildLayout&) = default;
 };
 
 // client / design, divided in double precision and narrowed to single precision.

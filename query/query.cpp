@@ -54,10 +54,7 @@ QByteArray BuildRequestUrl(QueryKind kind, QueryPage page, QByteArrayView encode
         "&z=",        accountKey,     parts.kindSegment,
         "&k=",        encodedKeyword, list ? parts.listTail : parts.statisticsTail,
     };
-    qsizetype size = 0;
-    for (const auto piece : pieces) size += piece.size();
     QByteArray url;
-    url.reserve(size);
     for (const auto piece : pieces) url += piece;
     return url;
 }

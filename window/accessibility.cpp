@@ -15,23 +15,14 @@
 namespace {
 
 // A plain widget would be a filler; screen readers look for a frame at the top.
-QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
-    if (className != QLatin1String("MainWindow")) return nullptr;
+QAccessibleInterface* accessibleFor(const QString&, QObject* object) {
     auto* window = qobject_cast<MainWindow*>(object);
     return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
 }
 
-// A web view moves the focus on by itself, into its browser and into each renderer's new page
-// widget; a screen reader hears the focus come into a view, not these moves.
+// A screen reader hears the focus come into a web view, not its moves inside the view.
 QPointer<WebView> focusedView;
 QAccessible::UpdateHandler platformHandler = nullptr;
-
-WebView* webViewOf(QObject* object) {
-    for (; object; object = object->parent()) {
-        if (auto* view = qobject_cast<WebView*>(object)) return view;
-    }
-    return nullptr;
-}
 
 void passOn(QAccessibleEvent* event) {
     // Qt hands an event to the platform only when no handler is installed.
@@ -43,7 +34,7 @@ void passOn(QAccessibleEvent* event) {
 void tellScreenReaders(QAccessibleEvent* event) {
     // The page's own links and fields are no widgets: their focus is always told.
     if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()) {
-        WebView* view = webViewOf(event->object());
+        WebView* view = WebView::of(event->object());
         const bool withinView = view && view == focusedView;
         focusedView = view;
         if (withinView) return;
@@ -66,8 +57,7 @@ void RegisterAccessibility() {
 }
 
 void KeepOffscreenWindowsFromScreenReaders() {
-    // A web view draws into a Qt Quick window that is never shown, which Qt would list as
-    // another top-level frame; it leaves popups out.
+    // Qt would list a web view's never-shown Qt Quick window as a frame; it leaves popups out.
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->inherits("QQuickWindow") && !window->handle() && window->type() == Qt::Window) {
             window->setFlags(window->flags() | Qt::Popup);

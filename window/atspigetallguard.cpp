@@ -1,12 +1,10 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// Qt 6.4's AT-SPI bridge reads a second argument of every org.freedesktop.DBus.Properties call,
-// which GetAll does not have: it reads past the end of the argument list and crashes about every
-// other time a screen reader asks (QTBUG-107897). An object of ours takes the bridge's place on
-// the accessibility bus, answers GetAll itself and hands everything else on. Kept through the
-// 6.8 series (Debian 13) so that clients meet one answer on every release the program builds on;
-// delete this file once the oldest Qt built on answers GetAll itself.
+// Qt 6.4's AT-SPI bridge reads a second argument of every Properties call, which GetAll does
+// not have, and crashes about every other time (QTBUG-107897). An object of ours takes the
+// bridge's place, answers GetAll and hands everything else on. Kept through 6.8 so that clients
+// meet one answer on every release; delete once the oldest Qt built on answers GetAll itself.
 #include "window/guards.h"
 
 #include <QtGlobal>
@@ -26,7 +24,7 @@
 
 namespace {
 
-// Qt's bridge: its connection's name and where it serves each object (…/root, …/<id>).
+// Qt's bridge: its connection and where it serves each object (…/root, …/<id>).
 constexpr char bridgeConnection[] = "a11y";
 constexpr char accessiblePath[] = "/org/a11y/atspi/accessible";
 constexpr char rootPath[] = "/org/a11y/atspi/accessible/root";
@@ -34,8 +32,7 @@ constexpr char nullPath[] = "/org/a11y/atspi/null";
 constexpr char propertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr char accessibleInterface[] = "org.a11y.atspi.Accessible";
 
-// Refuses Properties calls with the wrong number of arguments and answers GetAll; hands every
-// other message to the bridge.
+// Refuses Properties calls with the wrong number of arguments, answers GetAll.
 class PropertiesGuard final : public QDBusVirtualObject {
 public:
     PropertiesGuard(QDBusVirtualObject* bridge, QObject* parent)
@@ -62,11 +59,8 @@ public:
 private:
     static QAccessibleInterface* interfaceAt(const QString& path) {
         if (path == QLatin1String(rootPath)) return QAccessible::queryAccessibleInterface(qApp);
-        const QString prefix = QLatin1String(accessiblePath) + u'/';
-        if (!path.startsWith(prefix)) return nullptr;
-        bool number = false;
-        const uint id = QStringView(path).mid(prefix.size()).toUInt(&number);
-        return number ? QAccessible::accessibleInterface(id) : nullptr;
+        // Every path here lies under accessiblePath; no object's id is 0.
+        return QAccessible::accessibleInterface(path.section(u'/', -1).toUInt());
     }
 
     static QString pathOf(const QAccessibleInterface* object) {
@@ -76,8 +70,8 @@ private:
         return QLatin1String(accessiblePath) + u'/' + QString::number(id);
     }
 
-    // The Accessible interface's properties as Get gives them; other interfaces' are refused,
-    // not left out, so that a client reads them with Get.
+    // The Accessible interface's properties as Get gives them; others refused, so that a
+    // client reads them with Get.
     static QDBusMessage answerGetAll(const QDBusMessage& message,
                                      const QDBusConnection& connection) {
         QAccessibleInterface* object = interfaceAt(message.path());
@@ -120,7 +114,7 @@ void guardBridge() {
     }
 }
 
-// The bridge registers itself right after accessibility turns on; the guard follows.
+// The bridge registers itself just after accessibility turns on.
 class BridgeWatcher final : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override {

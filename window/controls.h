@@ -1,8 +1,7 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// The main window's object name and caption and its controls' object names, for the program and
-// its tests alike. Each query button is named by its caption.
+// The window's and its controls' names and caption; each query button is named by its caption.
 #pragma once
 
 inline constexpr char mainWindowName[] = "MainWindow";
@@ -20,6 +19,3 @@ inline constexpr char resultViewName[] = "超文本浏览框1";
 
 // Part 0 of the status bar; part 1 shows the date.
 inline constexpr char creditLine[] = "Talvimer 开发组 出品";
-
-// The page the result view opens with, a constant of the build.
-extern const char resultViewStartPage[];

@@ -1,9 +1,8 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// When the X display goes away (the server ends, the connection is killed), Qt's X11 platform
-// warns, then calls exit() while the browser engine's threads still run, and the engine's
-// static destructors crash under them (Qt 6.4 and 6.8 alike). The process ends at once instead.
+// When the X display goes away, Qt warns, then calls exit() while the browser engine's threads
+// run, and its static destructors crash under them (Qt 6.4 and 6.8). The process ends at once.
 #include "window/guards.h"
 
 #include "window/fatal.h"
@@ -25,7 +24,7 @@ namespace {
 std::atomic<bool> armed = false;
 std::mutex warningMutex;
 char lastWarning[256] = {};
-// Guarded by warningMutex, so that nothing looks at it once the application has closed it.
+// Guarded by warningMutex: nothing looks at it once the application has closed it.
 xcb_connection_t* displayConnection = nullptr;
 
 void stopOnStrayExit() {

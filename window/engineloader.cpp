@@ -6,31 +6,23 @@
 #include "window/guards.h"
 
 #include <QCoreApplication>
-#include <QString>
-
-#include <dlfcn.h>
+#include <QLibrary>
 
 namespace {
 
 BrowserEngine* load() {
     MakeSharedOpenGLContext();
-    // Beside the program (the build tree), else its installed place; never a path relative to
-    // the working directory or a search of the library path.
+    // Beside the program, else its installed place; never the working directory or a search.
     const QString program = QCoreApplication::applicationDirPath() + u'/';
-    QByteArray failures;
+    QString failures;
     for (const QString& directory : {program, program + QStringLiteral(TALVIMER_ENGINE_DIR "/")}) {
-        const QByteArray path =
-            (directory + QStringLiteral("libtalvimer_browser.so")).toLocal8Bit();
-        void* library = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            failures += QByteArray("\n  ") + ::dlerror();
-            continue;
-        }
-        if (auto* entry =
-                reinterpret_cast<BrowserEngine* (*)()>(::dlsym(library, "TalvimerBrowserEngine"))) {
+        QLibrary library(directory + QStringLiteral("libtalvimer_browser.so"));
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        using Entry = BrowserEngine* (*)();
+        if (const auto entry = reinterpret_cast<Entry>(library.resolve("TalvimerBrowserEngine"))) {
             return entry();
         }
-        failures += "\n  " + path + ": no engine entry";
+        failures += QStringLiteral("\n  ") + library.errorString();
     }
     FatalStop("the browser engine could not be loaded:" + failures.toStdString());
 }

@@ -22,15 +22,13 @@ void FatalStop(std::string_view reason) {
 void InstallFatalHandlers() {
     std::set_new_handler([] { FatalStop("out of memory"); });
     std::set_terminate([] {
-        if (auto current = std::current_exception()) {
-            try {
-                std::rethrow_exception(current);
-            } catch (const std::bad_alloc&) {
-                FatalStop("out of memory");
-            } catch (const std::exception& e) {
-                FatalStop(e.what());
-            } catch (...) {
-            }
+        try {
+            if (const auto current = std::current_exception()) std::rethrow_exception(current);
+        } catch (const std::bad_alloc&) {
+            FatalStop("out of memory");
+        } catch (const std::exception& e) {
+            FatalStop(e.what());
+        } catch (...) {
         }
         FatalStop("unexpected termination");
     });

@@ -1,14 +1,12 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// What keeps the program's promises whatever a page, a screen reader or the session does; each
-// in the file named after what it mends.
+// What keeps the program's promises whatever a page, a screen reader or the session does.
 #pragma once
 
 #include <string_view>
 
-// sessionguards.cpp: no window but the main window shows, the focus stays where the user put
-// it, a window destroyed from outside closes as the close box would close it.
+// sessionguards.cpp: no other window shows, the focus stays put, a destroyed window closes.
 void InstallSessionGuards();
 
 // accessibility.cpp: the window as a frame, the focus told once as it enters a web view.
@@ -18,8 +16,7 @@ void KeepOffscreenWindowsFromScreenReaders();
 // atspigetallguard.cpp: Properties.GetAll cannot crash Qt's AT-SPI bridge.
 void GuardAtSpiGetAll();
 
-// displayloss.cpp: from StopWhenDisplayIsLost until DisarmDisplayLossStop, losing the display
-// or any exit() ends the process in the fatal stop, giving the last warning (NoteWarning).
+// displayloss.cpp: until disarmed, a lost display or exit() is a fatal stop with the last warning.
 void StopWhenDisplayIsLost();
 void DisarmDisplayLossStop();
 void NoteWarning(std::string_view message);

@@ -64,7 +64,7 @@ constexpr std::array<Control, 9> controls = {{
 
 constexpr QSize designSize(934, 588);
 
-QWidget* makeControl(const Control& control, QWidget* parent) {
+QWidget* makeControl(const Control& control, const QByteArray& startPage, QWidget* parent) {
     switch (control.kind) {
         case Kind::StatusBar: {
             auto* bar = new QStatusBar(parent);
@@ -73,7 +73,7 @@ QWidget* makeControl(const Control& control, QWidget* parent) {
         }
         case Kind::WebView:
             return new WebView(parent, control.textSizeLevel,
-                               control.startPage ? QByteArray(resultViewStartPage) : QByteArray());
+                               control.startPage ? startPage : QByteArray());
         case Kind::EditBox: {
             auto* edit = new QLineEdit(QString::fromUtf8(control.text), parent);
             edit->setMaxLength(std::numeric_limits<int>::max());
@@ -85,8 +85,7 @@ QWidget* makeControl(const Control& control, QWidget* parent) {
     return nullptr;
 }
 
-// Every descendant, children from the top of the stacking order down (Qt keeps the topmost
-// last), each followed by its own descendants.
+// Every descendant, topmost first (Qt keeps it last), each followed by its own.
 void collectDescendants(const QWidget* parent, QList<QPointer<QWidget>>& list) {
     const QObjectList children = parent->children();
     for (auto it = children.crbegin(); it != children.crend(); ++it) {
@@ -99,7 +98,7 @@ void collectDescendants(const QWidget* parent, QList<QPointer<QWidget>>& list) {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(const QByteArray& startPage) {
     setObjectName(QString::fromLatin1(mainWindowName));
     setWindowTitle(QString::fromUtf8(mainWindowCaption));
     setAccessibleName(windowTitle());
@@ -107,14 +106,14 @@ MainWindow::MainWindow() {
     setAttribute(Qt::WA_DeleteOnClose);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    // The description's size is the client area's: a window manager's frame lies outside it.
+    // The client area's size: a window manager's frame lies outside it.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     move(screen.topLeft() + CentredOrigin(screen.size(), designSize));
     resize(designSize);
 
     QList<QWidget*> made;
     for (const Control& control : controls) {
-        QWidget* widget = makeControl(control, this);
+        QWidget* widget = makeControl(control, startPage, this);
         widget->setObjectName(QString::fromUtf8(control.name));
         if (*control.spokenName) widget->setAccessibleName(QString::fromUtf8(control.spokenName));
         widget->setAccessibleDescription(QString::fromUtf8(control.description));
@@ -128,9 +127,7 @@ MainWindow::MainWindow() {
     for (auto it = made.crbegin(); it != made.crend(); ++it) (*it)->raise();
     // Of equal focus positions the later control comes first: the cycle runs against the table.
     for (qsizetype i = made.size(); i-- > 0;) {
-        if (controls[static_cast<std::size_t>(i)].takesFocus && made[i]->isEnabled()) {
-            m_focusCycle.append(made[i]);
-        }
+        if (controls[std::size_t(i)].takesFocus && made[i]->isEnabled()) m_focusCycle << made[i];
     }
 
     m_keywordBox = findChild<QLineEdit*>(QString::fromUtf8(keywordBoxName));
@@ -146,19 +143,15 @@ MainWindow::MainWindow() {
         m_datePart = part;  // the last part is the date's
     }
 
-    const auto button = [this](const char* name) {
-        return findChild<QPushButton*>(QString::fromUtf8(name));
+    const auto bind = [this](const char* button, QueryKind kind) {
+        connect(findChild<QPushButton*>(QString::fromUtf8(button)), &QPushButton::clicked, this,
+                [this, kind] { RunQuery(kind); });
     };
-    connect(button(identicalButtonName), &QPushButton::clicked, this,
-            [this] { RunQuery(QueryKind::Identical); });
-    connect(button(similarButtonName), &QPushButton::clicked, this,
-            [this] { RunQuery(QueryKind::Similar); });
-    connect(button(registrationButtonName), &QPushButton::clicked, this,
-            [this] { RunQuery(QueryKind::RegistrationNumber); });
-    connect(button(applicantButtonName), &QPushButton::clicked, this,
-            [this] { RunQuery(QueryKind::Applicant); });
-    connect(button(agencyButtonName), &QPushButton::clicked, this,
-            [this] { RunQuery(QueryKind::Agency); });
+    bind(identicalButtonName, QueryKind::Identical);
+    bind(similarButtonName, QueryKind::Similar);
+    bind(registrationButtonName, QueryKind::RegistrationNumber);
+    bind(applicantButtonName, QueryKind::Applicant);
+    bind(agencyButtonName, QueryKind::Agency);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
             &QWidget::close);
 
@@ -182,8 +175,7 @@ void MainWindow::CaptureLayout() {
     m_state.DesignClientSize = clientSize();
     collectDescendants(this, m_state.childWindowList);
     for (const QWidget* child : std::as_const(m_state.childWindowList)) {
-        // Relative to the parent's client area, where a move measures from, so a size change
-        // that keeps the client size leaves every widget where it is.
+        // Relative to the parent, where a move measures from.
         const QRect rect = child->geometry();
         m_state.childLayoutList.append({rect.x(), rect.y(), rect.width(), rect.height()});
     }
@@ -211,8 +203,7 @@ void MainWindow::ShowDateInStatusBar() {
 bool MainWindow::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Paint && m_startPagesPending) {
-        // The browser engine takes a while to start and holds up the event loop meanwhile, so
-        // it starts once the first frame is on screen, not before.
+        // The browser engine holds up the event loop as it starts: after the first frame.
         QTimer::singleShot(0, this, &MainWindow::openStartPages);
     }
     return handled;
@@ -238,15 +229,13 @@ void MainWindow::sizeChanged() {
         m_reportedSize = clientSize();
         ApplyLayout();
     }
-    // The status bar keeps its own height at the bottom edge at full width, also while
-    // minimised, when the layout has nothing to do.
+    // The status bar keeps its height at the bottom at full width, also while minimised.
     const int barHeight = controls[0].rect.height();
     m_statusBar->setGeometry(0, height() - barHeight, width(), barHeight);
 }
 
 bool MainWindow::focusNextPrevChild(bool next) {
-    // Qt's own focus chain loses this order when a web view swaps its inner widget, which it
-    // does for each new renderer, so the cycle is walked here.
+    // Qt's focus chain loses this order when a web view takes a new renderer's widget.
     const auto count = m_focusCycle.size();
     QWidget* focus = focusWidget();
     qsizetype current = -1;

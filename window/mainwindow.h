@@ -1,8 +1,8 @@
 // Copyright 2026 The Talvimer Authors
 // SPDX-License-Identifier: MIT
 
-// MainWindow: the keyword box, the five query buttons, the result and statistics views and the
-// status bar, made from one table; every control keeps its place in proportion to the window.
+// The keyword box, five query buttons, two web views and the status bar, made from one table;
+// every control keeps its place in proportion to the window.
 #pragma once
 
 #include "layout/layout.h"
@@ -24,8 +24,8 @@ class MainWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    // Centred, hidden, deleted when closed; the start page opens after the first frame.
-    MainWindow();
+    // Centred, hidden, deleted when closed; the result view opens startPage after the first frame.
+    explicit MainWindow(const QByteArray& startPage);
 
 protected:
     bool event(QEvent* event) override;
@@ -48,8 +48,7 @@ private:
     void sizeChanged();
     void openStartPages();
 
-    // The program-wide values. Destruction releases them in this order: encodedKeyword,
-    // DesignClientSize, childWindowList, childLayoutList.
+    // The program-wide values; destruction releases encodedKeyword first, childLayoutList last.
     struct ProgramState {
         QList<ChildLayout> childLayoutList;        // record k describes entry k below
         QList<QPointer<QWidget>> childWindowList;  // every descendant at creation

@@ -21,10 +21,9 @@
 
 namespace {
 
-// Qt WebEngine opens dialogs of its own for some page requests (a colour field, an
-// authorisation question), with no way to turn them off: such a window is kept off the screen
-// and cancelled. A view whose renderer died takes the focus back once its next renderer starts,
-// although the user has moved on: a focus change into a view that no user made is undone.
+// Qt WebEngine opens dialogs of its own (a colour field, say) that cannot be turned off: they
+// are kept off the screen and cancelled. A view's new renderer takes the focus back although
+// the user has moved on: a focus change into a view that no user made is undone.
 class BrowserEngineGuard final : public QObject {
     Q_DISABLE_COPY_MOVE(BrowserEngineGuard)
 
@@ -35,18 +34,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
-        switch (event->type()) {
-            case QEvent::Show:
-                keepOffTheScreen(widget);
-                break;
-            case QEvent::FocusOut:
-                m_left = widget;
-                break;
-            case QEvent::FocusIn:
-                keepTheFocus(widget, static_cast<QFocusEvent*>(event)->reason());
-                break;
-            default:
-                break;
+        if (event->type() == QEvent::Show) {
+            keepOffTheScreen(widget);
+        } else if (event->type() == QEvent::FocusOut) {
+            m_left = widget;
+        } else if (event->type() == QEvent::FocusIn) {
+            keepTheFocus(widget, static_cast<QFocusEvent*>(event)->reason());
         }
         return false;
     }
@@ -72,9 +65,7 @@ private:
     void keepTheFocus(QWidget* widget, Qt::FocusReason reason) {
         const QPointer<QWidget> left = std::exchange(m_left, nullptr);
         if (reason != Qt::OtherFocusReason || !left || left->window() != widget->window()) return;
-        const WebView* view = nullptr;
-        for (QWidget* w = widget; w && !view; w = w->parentWidget())
-            view = qobject_cast<WebView*>(w);
+        const WebView* view = WebView::of(widget);
         if (!view || view->isAncestorOf(left)) return;
         QTimer::singleShot(0, left, [left] {
             if (left && left->isVisible() && left->isEnabled())
@@ -85,8 +76,7 @@ private:
     QPointer<QWidget> m_left;
 };
 
-// Qt does not tell a widget that its X window was destroyed from outside (`xdotool
-// windowclose`), which would leave the program running with nothing on the screen.
+// Qt does not tell a widget that its X window was destroyed from outside (xdotool windowclose).
 class DestroyedWindowWatch final : public QAbstractNativeEventFilter {
     Q_DISABLE_COPY_MOVE(DestroyedWindowWatch)
 

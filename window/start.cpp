@@ -19,11 +19,11 @@
 #include <unistd.h>
 
 #include <cfenv>
+#include <cstdio>
 
 namespace {
 
-// A normal run prints nothing: Qt's and the browser's chatter is dropped, warnings are kept for
-// the fatal stop to give, real errors still reach stderr.
+// A normal run prints nothing: warnings are kept for the fatal stop, errors reach stderr.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtDebugMsg || type == QtInfoMsg) return;
     const QByteArray text = message.toLocal8Bit();
@@ -31,14 +31,11 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
         NoteWarning(std::string_view(text.constData(), static_cast<size_t>(text.size())));
         return;
     }
-    const QByteArray line = text + '\n';
-    ssize_t ignored = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));
-    (void)ignored;
+    std::fprintf(stderr, "%s\n", text.constData());
 }
 
-// Without a session bus, libdbus would launch one (dbus-launch) for the first library that asks,
-// and it would outlive the program; an address no library can use keeps them all off. libdbus
-// takes $XDG_RUNTIME_DIR/bus only when it is a socket itself of the real user's.
+// Without a session bus, libdbus would launch one that outlives the program. It takes
+// $XDG_RUNTIME_DIR/bus only when that is a socket of the real user's.
 void keepOffAMissingSessionBus() {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -50,22 +47,17 @@ void keepOffAMissingSessionBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
-// Sets name to value unless the user has set it.
-void setUnlessSet(const char* name, const QByteArray& value) {
-    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
-}
-
 void prepareBrowserEnvironment() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Our flag first, so that what the environment already asks for wins.
+    // Ours first, so that flags the environment already holds win.
     const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--log-level=3 " + existing).trimmed());
-    // Qt Quick, which draws the views, in software: otherwise the first browser would make Qt
-    // recreate the window, already on screen, for OpenGL (a flicker, and the window manager
-    // loses it), or the first frame would wait for OpenGL.
-    setUnlessSet("QT_QUICK_BACKEND", "software");
+    // Qt Quick in software, or the first browser would make Qt recreate the window for OpenGL.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     // Page content for screen readers, which Qt WebEngine shows on Linux only when asked.
-    setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
     // The program writes nothing: no shader caches of Qt's or of the GL driver.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
@@ -76,11 +68,8 @@ void loadChineseTranslations(QCoreApplication* app) {
     const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     for (const auto* catalogue : {"qtbase_zh_CN", "qtwebengine_zh_CN"}) {
         auto* translator = new QTranslator(app);
-        if (translator->load(QString::fromLatin1(catalogue), directory)) {
-            QCoreApplication::installTranslator(translator);
-        } else {
-            delete translator;
-        }
+        if (translator->load(QString::fromLatin1(catalogue), directory))
+            app->installTranslator(translator);
     }
 }
 
@@ -91,8 +80,7 @@ std::unique_ptr<QApplication> InitialiseToolkit() {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     keepOffAMissingSessionBus();
     prepareBrowserEnvironment();
-    // Chinese whatever the locale: Chromium takes the language of its own pages from the default
-    // locale as it starts; a --lang among the browser flags still wins.
+    // Chromium takes its own pages' language from the default locale; a --lang flag still wins.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The program takes no arguments; Qt sees only its name.
     static int argc = 1;
@@ -110,13 +98,12 @@ std::unique_ptr<QApplication> InitialiseToolkit() {
     return application;
 }
 
-int StartProgram() {
+int StartProgram(const QByteArray& startPage) {
     InstallFatalHandlers();
     const auto application = InitialiseToolkit();
-    // Round to nearest with every exception masked: a design size of 0 gives the layout an
-    // infinity, not a trap.
+    // Every floating-point exception masked: a design size of 0 gives an infinity, not a trap.
     std::fesetenv(FE_DFL_ENV);
-    const QPointer<MainWindow> window = new MainWindow;
+    const QPointer<MainWindow> window = new MainWindow(startPage);
     window->show();
     window->activateWindow();
     QApplication::exec();

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 WebView::WebView(QWidget* parent, int textSizeLevel, QByteArray startPage)
     : QWidget(parent), m_startPage(std::move(startPage)) {
     static constexpr std::array factors = {0.75, 0.9, 1.0, 1.2, 1.5};
     m_zoomFactor = factors[static_cast<std::size_t>(std::clamp(textSizeLevel, 0, 4))];
+    installEventFilter(this);
 }
 
 QWidget* WebView::browser() {
@@ -40,20 +42,18 @@ void WebView::openStartPage() {
     if (!m_sent && !m_startPage.isEmpty()) navigate(m_startPage);
 }
 
+WebView* WebView::of(QObject* object) {
+    while (object && !qobject_cast<WebView*>(object)) object = object->parent();
+    return static_cast<WebView*>(object);
+}
+
 void WebView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (m_browser) m_browser->setGeometry(rect());
 }
 
-void WebView::keyPressEvent(QKeyEvent* event) {
-    if (!holdKey(event)) QWidget::keyPressEvent(event);
-}
-
-void WebView::keyReleaseEvent(QKeyEvent* event) {
-    if (!holdKey(event)) QWidget::keyReleaseEvent(event);
-}
-
-bool WebView::holdKey(const QKeyEvent* event) {
+bool WebView::holdKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
     if (m_pageShown || m_startPage.isEmpty()) return false;
     m_heldKeys.emplace_back(static_cast<QKeyEvent*>(event->clone()));
     return true;
@@ -61,24 +61,21 @@ bool WebView::holdKey(const QKeyEvent* event) {
 
 bool WebView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_browser && event->type() == QEvent::ChildPolished) {
-        // The widget that shows the page (a new one for each renderer) takes the focus and the
-        // keys; without the view's name a screen reader would announce nothing there.
+        // Each renderer's page widget takes the focus and keys; a screen reader needs its name.
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {
             child->setAccessibleName(accessibleName());
             if (!child->isWindow()) child->installEventFilter(this);  // not the view's own menu
             KeepOffscreenWindowsFromScreenReaders();
         }
-    } else if (watched != m_browser &&
-               (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-        return holdKey(static_cast<QKeyEvent*>(event));
+    } else if (watched != m_browser) {
+        return holdKey(event);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void WebView::handOverHeldKeys() {
     if (std::exchange(m_pageShown, true)) return;
-    const auto held = std::move(m_heldKeys);
-    m_heldKeys.clear();
+    const auto held = std::exchange(m_heldKeys, {});
     if (QWidget* target = m_browser->focusProxy()) {
         for (const auto& key : held) QCoreApplication::sendEvent(target, key.get());
     }

@@ -10,9 +10,8 @@
 #include <memory>
 #include <vector>
 
-// A web-browser view: a child widget with a browser filling it, made when the view is first sent
-// somewhere, so a view that has shown nothing costs no page or renderer. Keys it gets before its
-// start page is there are held for that page.
+// A child widget with a browser filling it, made when first sent somewhere so that an unused
+// view costs no renderer. Keys that come before its start page are held for that page.
 class WebView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebView)
@@ -25,11 +24,11 @@ public:
     void navigate(const QByteArray& url);
     // Sends the view to its start page, unless it was sent somewhere before.
     void openStartPage();
+    // The view that object lies in, if any.
+    static WebView* of(QObject* object);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
@@ -37,7 +36,7 @@ private Q_SLOTS:
 
 private:
     QWidget* browser();
-    bool holdKey(const QKeyEvent* event);  // false once the first page is there
+    bool holdKey(const QEvent* event);  // false once the first page is there
 
     double m_zoomFactor = 1.0;
     QByteArray m_startPage;

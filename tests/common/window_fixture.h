@@ -105,7 +105,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Service().clear();
-        window = new MainWindow;
+        window = new MainWindow(TALVIMER_START_PAGE);
         window->show();
         // As a user meets it: the first frame painted and the start page on its way.
         ASSERT_TRUE(WaitUntil([&] { return BrowserOf(control(resultViewName)) != nullptr; }));

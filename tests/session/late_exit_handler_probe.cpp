@@ -31,5 +31,5 @@ Q_COREAPP_STARTUP_FUNCTION(registerLateExitHandler)
 }  // namespace
 
 int main() {
-    return StartProgram();
+    return StartProgram(TALVIMER_START_PAGE);
 }

@@ -148,7 +148,7 @@ protected:
 };
 
 TEST_F(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThePage) {
-    window = new MainWindow;
+    window = new MainWindow(TALVIMER_START_PAGE);
     window->show();
     auto* result = window->findChild<QWidget*>(QString::fromUtf8(resultViewName));
     EXPECT_EQ(BrowserOf(result), nullptr);
@@ -160,7 +160,7 @@ TEST_F(MainWindowStart, BrowserComesAfterTheFirstFrameAndKeysTypedBeforeReachThe
     EXPECT_TRUE(WaitUntil([&] { return focusedControl(window) == "超文本浏览框1"; }));
     QWebEngineView* view = BrowserOf(result);
     ASSERT_TRUE(WaitUntil([&] {
-        return view->url().toString() == QLatin1String(resultViewStartPage) &&
+        return view->url().toString() == QLatin1String(TALVIMER_START_PAGE) &&
                !view->page()->isLoading();
     }));
     // Asked again and again, a page answers only after its events: one question a moment.
@@ -384,8 +384,8 @@ TEST_F(MainWindowShell, EscapesOfUnreservedCharactersReachTheWireAsSent) {
     } rows[] = {
         {"from a web page", origin + "/page", shortTarget},
         {"from a web page, 1.8 MB", origin + "/page", longTarget},
-        {"from the start page", resultViewStartPage, shortTarget},
-        {"from the start page, 1.8 MB", resultViewStartPage, longTarget},
+        {"from the start page", TALVIMER_START_PAGE, shortTarget},
+        {"from the start page, 1.8 MB", TALVIMER_START_PAGE, longTarget},
     };
     auto* result = control<WebView>(resultViewName);
     QWebEnginePage* page = BrowserOf(result)->page();
