@@ -4,6 +4,8 @@
 // The browser engine library: Qt WebEngine's pages and views as the web views use them.
 #include "browser/browserengine.h"
 
+#include "browser/desktopproxy.h"
+
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QContextMenuEvent>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
 #include <QWebEnginePermission>
@@ -28,6 +31,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -66,9 +70,22 @@ const bool navigationSchemeRegistered = [] {
     return true;
 }();
 
-// The profile every view shares: Chinese pages asked for, every download cancelled.
+const DesktopProxy& desktopProxy() {
+    static const DesktopProxy proxy = ReadDesktopProxy();
+    return proxy;
+}
+
+// The profile every view shares: the desktop's proxy unless the flags name one, Chinese pages
+// asked for, every download cancelled.
 QWebEngineProfile* sharedProfile() {
     static QWebEngineProfile* const profile = [] {
+        const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        const bool explicitProxy =
+            flags.contains("--proxy-server") || flags.contains("--proxy-pac-url") ||
+            flags.contains("--proxy-auto-detect") || flags.contains("--no-proxy-server");
+        if (!explicitProxy && !desktopProxy().chromiumFlags.isEmpty()) {
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + ' ' + desktopProxy().chromiumFlags);
+        }
         // The helper processes start with the first profile and would inherit stderr.
         const int saved = ::dup(STDERR_FILENO);
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -136,9 +153,23 @@ public:
         // An empty authenticator cancels; left alone, Qt would retry empty credentials.
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [](const QUrl&, QAuthenticator* authenticator) { *authenticator = {}; });
+        // A proxy's login from its URL answers once: asked again, the proxy refused it.
         connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
-                [](const QUrl&, QAuthenticator* authenticator, const QString&) {
-                    *authenticator = {};
+                [this](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+                    const auto login = desktopProxy().logins.find(proxyHost);
+                    if (login == desktopProxy().logins.end() ||
+                        !m_proxyLoginsGiven.insert(proxyHost).second) {
+                        *authenticator = {};
+                        return;
+                    }
+                    authenticator->setUser(login->second.first);
+                    authenticator->setPassword(login->second.second);
+                });
+        // A link the user opens in a new window opens here, as a new history entry; a script
+        // that was not answering a click opens nothing.
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest& request) {
+                    if (request.isUserInitiated()) load(request.requestedUrl());
                 });
         connect(this, &QWebEnginePage::certificateError, this,
                 [](QWebEngineCertificateError error) { error.rejectCertificate(); });
@@ -214,6 +245,7 @@ protected:
 private:
     QTimer m_stagedFallback;
     QByteArray m_stagedTarget;
+    std::set<QString> m_proxyLoginsGiven;
     bool m_showsWebPage = false;
 };
 

@@ -10,6 +10,8 @@ packages=(
   # the build
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
+  # GNOME's proxy setting, read through GSettings
+  libglib2.0-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the fuzzer and the sanitizers' clang runtime (the unversioned name follows the release)
   clang libclang-rt-dev
@@ -20,6 +22,9 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   # the session and screen-reader tests: a private session bus and an AT-SPI client in Python
   dbus-daemon dbus-bin dbus-x11 at-spi2-core python3 python3-dbus python3-gi python3-pyatspi
+  # a Chinese desktop: an input method with a pinyin engine, GNOME's settings, the clipboard
+  ibus ibus-libpinyin gsettings-desktop-schemas dconf-gsettings-backend dconf-service
+  libglib2.0-bin xclip
   # the desktop entry, the AppStream metadata, the icons and the Debian package
   desktop-file-utils appstream librsvg2-bin dpkg-dev file lintian
 )

@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
+#include <QValidator>
 
 #include <algorithm>
 #include <array>
@@ -64,6 +66,25 @@ constexpr std::array<Control, 9> controls = {{
 
 constexpr QSize designSize(934, 588);
 
+// Keeps the first line of a pasted or dropped text, as a single-line box does, so that what the
+// box shows is what a press sends.
+class FirstLineValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& text, int& position) const override {
+        // Mandatory line breaks; the box held none, so the first one was inserted just now, and
+        // what was inserted ends at the cursor.
+        static const QRegularExpression lineBreak(
+            QStringLiteral("[\\n\\v\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
+        for (qsizetype at; (at = text.indexOf(lineBreak)) >= 0;) {
+            text.remove(at, std::max<qsizetype>(position - at, 1));
+            position = std::min<int>(position, int(at));
+        }
+        return Acceptable;
+    }
+};
+
 QWidget* makeControl(const Control& control, const QByteArray& startPage, QWidget* parent) {
     switch (control.kind) {
         case Kind::StatusBar: {
@@ -77,6 +98,7 @@ QWidget* makeControl(const Control& control, const QByteArray& startPage, QWidge
         case Kind::EditBox: {
             auto* edit = new QLineEdit(QString::fromUtf8(control.text), parent);
             edit->setMaxLength(std::numeric_limits<int>::max());
+            edit->setValidator(new FirstLineValidator(edit));
             return edit;
         }
         case Kind::PushButton:  // neither default nor auto-default: Enter presses none

@@ -81,6 +81,8 @@ std::unique_ptr<QApplication> InitialiseToolkit() {
     keepOffAMissingSessionBus();
     prepareBrowserEnvironment();
     // Chromium takes its own pages' language from the default locale; a --lang flag still wins.
+    // Fontconfig orders fallback fonts by FC_LANG: Han in its Simplified Chinese forms.
+    if (qEnvironmentVariableIsEmpty("FC_LANG")) qputenv("FC_LANG", "zh-cn");
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The program takes no arguments; Qt sees only its name.
     static int argc = 1;

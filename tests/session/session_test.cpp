@@ -9,6 +9,7 @@
 // running, nothing is printed, and the end of the display is a fatal stop, not a crash.
 #include "common/outside_in.h"
 #include "common/users.h"
+#include "session/session_fixture.h"
 #include "support/process.h"
 #include "support/process_tree.h"
 #include "support/stand_in_service.h"
@@ -41,37 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace outside_in;
-
-// Where a page of the tests puts the thing to click: well below the keyword box and buttons
-// that lie over the top strip of the result view.
-constexpr ClickSpot inPage = {300, 200};
-constexpr char target[] =
-    "position:absolute;left:100px;top:100px;width:400px;height:200px;display:block";
-
-// A page that tells the stand-in it has loaded in the result view ("/loaded-colour-list") or in
-// the statistics view, so that a test clicks only once it is there.
-std::string page(const std::string& name, const std::string& body) {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
-           "</title></head><body>" + body +
-           "<script>addEventListener('load', () => { new Image().src = '/loaded-" + name +
-           "-' + (location.href.includes('sbcxListLB') ? 'list' : 'statistics'); });"
-           "</script></body></html>";
-}
-
-// The renderer processes of the program: the zygote forks them and they start no process of
-// their own, so they are the leaves of the tree below the program's own children (their command
-// lines still say "--type=zygote", so those cannot tell them apart).
-std::vector<pid_t> rendererPids(pid_t program) {
-    const std::vector<ProcessEntry> below = DescendantsOf(program);
-    std::vector<pid_t> found;
-    for (const ProcessEntry& entry : below) {
-        const bool hasChildren = std::any_of(below.begin(), below.end(), [&](const auto& other) {
-            return other.parent == entry.pid && other.alive();
-        });
-        if (entry.alive() && entry.parent != program && !hasChildren) found.push_back(entry.pid);
-    }
-    return found;
-}
 
 // Every entry below `root` down to `depth` levels (0: the entries of root itself), with its
 // modification time and size, leaving out the trees under `skipped`.
@@ -112,126 +82,6 @@ std::string changes(const Snapshot& before, const Snapshot& after) {
     return changes;
 }
 
-class SessionTest : public ::testing::TestWithParam<User> {
-protected:
-    void SetUp() override {
-        if (GetParam() == User::Unprivileged && !IsRoot()) {
-            GTEST_SKIP() << "the test's own user is already unprivileged";
-        }
-        if (GetParam() == User::Unprivileged && !IsExecutableInPath("setpriv")) {
-            GTEST_SKIP() << "setpriv (util-linux) is not installed";
-        }
-        ASSERT_NO_FATAL_FAILURE(startDisplay());
-        home.emplace(GetParam());
-        runtime.emplace(GetParam());
-        ::chmod(runtime->path().c_str(), 0700);
-        // The program's user must be able to reach the binary wherever the build lies.
-        binaryDirectory.emplace(User::Test);
-        ::chmod(binaryDirectory->path().c_str(), 0755);
-        binary = CopyProgram(TALVIMER_BINARY, binaryDirectory->path());
-    }
-
-    void TearDown() override {
-        if (program) program->stop();
-        program.reset();
-    }
-
-    void startDisplay() {
-        x.reset();
-        display.emplace();
-        if (display->missing()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(display->running()) << display->error();
-        x.emplace(display->name());
-        ASSERT_TRUE(x->connected());
-    }
-
-    // Starts the program as the test's user or as nobody, with a home and a runtime directory of
-    // its own and no session bus unless one is given.
-    void start(const std::map<std::string, std::string>& extra = {}) { start(binary, extra); }
-
-    void start(const fs::path& which, const std::map<std::string, std::string>& extra) {
-        ProcessOptions options = ProgramOptions(*display, service);
-        options.setEnvironment["HOME"] = home->path().string();
-        options.setEnvironment["XDG_RUNTIME_DIR"] = runtime->path().string();
-        for (const auto& [name, value] : extra) options.setEnvironment[name] = value;
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
-                                 "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
-            if (!extra.contains(name)) options.unsetEnvironment.emplace_back(name);
-        }
-        // The setpriv in front arms the parent-death signal itself.
-        options.endWithTest = GetParam() == User::Test;
-        program.emplace(AsUser(GetParam(), {which.string()}), options);
-        window = x->findWindow(mainWindowCaption, 30s);
-        ASSERT_TRUE(window) << "no window; stderr: " << program->captured(Stream::Stderr);
-        // As a window manager would on the first click: the window is active.
-        x->focus(*window);
-        x->watchTopLevelMaps();
-        // A window that has only just appeared may miss the first input.
-        ASSERT_NO_FATAL_FAILURE(expectPressSendsBothViews());
-    }
-
-    void click(ClickSpot spot, int button = 1) {
-        ASSERT_TRUE(x->click(*window, spot.x, spot.y, button));
-    }
-
-    void typeKeyword(const std::string& keyword) {
-        click(keywordBoxSpot);
-        ASSERT_TRUE(x->pressKey("ctrl+a"));
-        ASSERT_TRUE(x->typeText(keyword));
-    }
-
-    // Types "abc", presses 近似查询 (again, should the first click be missed) and expects both
-    // views to ask for their pages.
-    void expectPressSendsBothViews() {
-        typeKeyword("abc");
-        auto exact = [](const char* url) {
-            return [url](const RecordedRequest& r) { return r.target == url; };
-        };
-        std::optional<RecordedRequest> list;
-        for (int attempt = 0; attempt < 3 && !list; ++attempt) {
-            service.clear();
-            click(similarButtonSpot);
-            list = service.waitForRequest(exact(similarAbcList), 10s);
-        }
-        EXPECT_TRUE(list) << "the result view was not sent to its page\n" << seen();
-        EXPECT_TRUE(service.waitForRequest(exact(similarAbcStatistics), 10s))
-            << "the statistics view was not sent to its page\n"
-            << seen();
-    }
-
-    // Nothing but the program's window was mapped since the last look, and it is the only one.
-    void expectOnlyTheWindow() {
-        std::vector<XWindow> mapped = x->mappedTopLevels();
-        std::erase(mapped, *window);
-        EXPECT_TRUE(mapped.empty()) << mapped.size() << " other window(s) appeared";
-        EXPECT_EQ(x->viewableTopLevels(), std::vector<XWindow>{*window});
-    }
-
-    std::string seen() const { return Seen(service); }
-
-    ExitStatus closeWithEscape() {
-        const auto status = CloseWithEscape(*x, *window, *program);
-        EXPECT_TRUE(status) << "the program did not exit";
-        return status.value_or(program->stop());
-    }
-
-    void killRenderers() {
-        const std::vector<pid_t> renderers = rendererPids(program->pid());
-        ASSERT_FALSE(renderers.empty()) << "no renderer process found";
-        for (pid_t pid : renderers) ::kill(pid, SIGKILL);
-    }
-
-    std::optional<VirtualDisplay> display;
-    StandInService service;
-    std::optional<XSession> x;
-    std::optional<OwnDirectory> home;
-    std::optional<OwnDirectory> runtime;
-    std::optional<OwnDirectory> binaryDirectory;
-    fs::path binary;
-    std::optional<Process> program;
-    std::optional<XWindow> window;
-};
-
 TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
     enum class Then { ClickInPage, KillRenderers };
     struct Case {
@@ -251,9 +101,10 @@ TEST_P(SessionTest, NoPageOpensAnotherWindowOrHoldsBackTheNextPress) {
              ">Stay</div><script>addEventListener('beforeunload', "
              "e => { e.preventDefault(); e.returnValue = ''; });</script>",
          Then::ClickInPage},
-        {"window.open at load and on a click, and a target=_blank link", "3", "%33", "popups",
-         "<a href=\"/popup-link\" target=\"_blank\" onclick=\"window.open('/popup-click')\" " +
-             box + ">New window</a><script>window.open('/popup-load');</script>",
+        {"window.open at load and from a timer, with no click to answer", "3", "%33", "popups",
+         "<div " + box +
+             ">No new window</div><script>window.open('/popup-load'); "
+             "setTimeout(() => window.open('/popup-timer'), 300);</script>",
          Then::ClickInPage},
         {"script dialogs, printing and a file field, clicked", "4", "%34", "dialogs",
          "<input type=file " + box +

@@ -317,6 +317,28 @@ void StandInService::setDefaultReply(Reply reply) {
     m_defaultReply = std::move(shared);
 }
 
+void StandInService::requireProxyLogin(std::string_view user, std::string_view password,
+                                       Reply challenge) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string login = std::string(user) + ":" + std::string(password);
+    std::string encoded;
+    for (std::size_t i = 0; i < login.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, login.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            group = group << 8 | (k < n ? std::uint8_t(login[i + k]) : 0u);
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            encoded += k <= n ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+        }
+    }
+    auto shared = std::make_shared<const Reply>(std::move(challenge));
+    std::lock_guard lock(m_mutex);
+    m_proxyAuthorization = "Basic " + encoded;
+    m_proxyChallenge = std::move(shared);
+}
+
 void StandInService::clearReplies() {
     auto page = std::make_shared<const Reply>(Reply::page());
     std::lock_guard lock(m_mutex);
@@ -429,6 +451,10 @@ void StandInService::reapFinishedWorkers() {
 
 std::shared_ptr<const Reply> StandInService::replyFor(const RecordedRequest& request) const {
     std::lock_guard lock(m_mutex);
+    if (m_proxyChallenge && request.target.find("/loaded-") == std::string::npos &&
+        request.header("Proxy-Authorization") != m_proxyAuthorization) {
+        return m_proxyChallenge;
+    }
     for (const Rule& rule : m_rules) {
         if (request.target.find(rule.substring) != std::string::npos) return rule.reply;
     }

@@ -91,6 +91,11 @@ public:
     void setDefaultReply(Reply reply);
     void clearReplies();  // drops the rules; the default reply becomes Reply::page() again
 
+    // A proxy that asks for a login: every request but the load beacons ("/loaded-") that does
+    // not carry "Proxy-Authorization: Basic " and base64 of "user:password" gets `challenge`
+    // instead of its reply (a 407 with a Proxy-Authenticate field, say).
+    void requireProxyLogin(std::string_view user, std::string_view password, Reply challenge);
+
     // Every request received so far (since the last clear()), in order of arrival.
     std::vector<RecordedRequest> requests() const;
     void clear();
@@ -143,6 +148,8 @@ private:
     std::vector<RecordedRequest> m_requests;
     std::vector<Rule> m_rules;
     std::shared_ptr<const Reply> m_defaultReply;
+    std::string m_proxyAuthorization;  // the field's value that passes, "" for any request
+    std::shared_ptr<const Reply> m_proxyChallenge;
     std::list<Worker> m_workers;
     std::set<int> m_connections;  // sockets being served, for stopListening() to cut
     bool m_stopped = false;

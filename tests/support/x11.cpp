@@ -293,6 +293,20 @@ bool XSession::click(XWindow window, int x, int y, int button) {
     return clicked && !m_lost;
 }
 
+bool XSession::clickHolding(std::string_view key, XWindow window, int x, int y, int button) {
+    if (m_lost || !knownKeys(key)) return false;
+    const std::string keys(key);
+    if (xdo_send_keysequence_window_down(m_xdo, CURRENTWINDOW, keys.c_str(), keyDelay) !=
+        XDO_SUCCESS) {
+        return false;
+    }
+    const bool clicked = click(window, x, y, button);
+    const bool released =
+        xdo_send_keysequence_window_up(m_xdo, CURRENTWINDOW, keys.c_str(), keyDelay) == XDO_SUCCESS;
+    XSync(m_display, False);
+    return clicked && released && !m_lost;
+}
+
 bool XSession::screenshot(const std::string& pngPath) {
     return screenshot(DefaultRootWindow(m_display), pngPath);
 }

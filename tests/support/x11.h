@@ -99,6 +99,8 @@ public:
     // Moves the pointer to (x, y) inside `window` (its top-left is 0, 0) and clicks `button`
     // (1 left, 2 middle, 3 right).
     bool click(XWindow window, int x, int y, int button = 1);
+    // The same with a key held down meanwhile, in pressKey's notation: "shift", "ctrl".
+    bool clickHolding(std::string_view key, XWindow window, int x, int y, int button = 1);
 
     // Writes the whole screen, or what `window` shows, as a PNG file (with ImageMagick's import).
     bool screenshot(const std::string& pngPath);
