@@ -10,8 +10,8 @@ packages=(
   # the build
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
-  # GNOME's proxy setting, read through GSettings
-  libglib2.0-dev
+  # GNOME's proxy setting, read through GSettings; fontconfig's language for the widgets
+  libglib2.0-dev libfontconfig-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the fuzzer and the sanitizers' clang runtime (the unversioned name follows the release)
   clang libclang-rt-dev

@@ -8,6 +8,7 @@
 #include "window/mainwindow.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QTranslator>
 
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +75,26 @@ void loadChineseTranslations(QCoreApplication* app) {
     }
 }
 
+// Han characters in their Simplified Chinese forms whatever the locale: the widgets' font falls
+// back first to the family fontconfig chooses for Simplified Chinese, not for the locale's
+// language (Japanese forms under C.UTF-8). A language set for fontconfig (FC_LANG) still wins.
+void preferSimplifiedChineseGlyphs() {
+    if (!qEnvironmentVariableIsEmpty("FC_LANG")) return;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* family = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
+        QFont font = QApplication::font();
+        font.setFamilies({font.family(), QString::fromUtf8(reinterpret_cast<char*>(family))});
+        QApplication::setFont(font);
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+}
+
 }  // namespace
 
 std::unique_ptr<QApplication> InitialiseToolkit() {
@@ -81,8 +103,6 @@ std::unique_ptr<QApplication> InitialiseToolkit() {
     keepOffAMissingSessionBus();
     prepareBrowserEnvironment();
     // Chromium takes its own pages' language from the default locale; a --lang flag still wins.
-    // Fontconfig orders fallback fonts by FC_LANG: Han in its Simplified Chinese forms.
-    if (qEnvironmentVariableIsEmpty("FC_LANG")) qputenv("FC_LANG", "zh-cn");
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     // The program takes no arguments; Qt sees only its name.
     static int argc = 1;
@@ -94,6 +114,7 @@ std::unique_ptr<QApplication> InitialiseToolkit() {
     // Lets desktops match the window to its installed desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.example.talvimer"));
     loadChineseTranslations(application.get());
+    preferSimplifiedChineseGlyphs();
     RegisterAccessibility();
     InstallSessionGuards();
     StopWhenDisplayIsLost();
