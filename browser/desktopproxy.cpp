@@ -92,8 +92,9 @@ void readGnomeProxy(DesktopProxy& desktop) {
     QStringList bypass;
     for (gchar** host = ignored.get(); host && *host; ++host) bypass << QString::fromUtf8(*host);
     // A bypass list that would split the flags at a space is left out.
-    if (!bypass.isEmpty() && !bypass.join(u';').contains(u' ')) {
-        flags << QStringLiteral("--proxy-bypass-list=") + bypass.join(u';');
+    const QString bypassList = bypass.join(u';');
+    if (!bypassList.isEmpty() && !bypassList.contains(u' ')) {
+        flags << QStringLiteral("--proxy-bypass-list=") + bypassList;
     }
     desktop.chromiumFlags = flags.join(u' ').toUtf8();
 }

@@ -49,17 +49,20 @@ void keepOffAMissingSessionBus() {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// Sets name to value unless the user has set it.
+void setUnlessSet(const char* name, const QByteArray& value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
 void prepareBrowserEnvironment() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // Ours first, so that flags the environment already holds win.
     const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--log-level=3 " + existing).trimmed());
     // Qt Quick in software, or the first browser would make Qt recreate the window for OpenGL.
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    setUnlessSet("QT_QUICK_BACKEND", "software");
     // Page content for screen readers, which Qt WebEngine shows on Linux only when asked.
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
-        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
-    }
+    setUnlessSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     // The program writes nothing: no shader caches of Qt's or of the GL driver.
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
     qputenv("MESA_SHADER_CACHE_DISABLE", "true");
