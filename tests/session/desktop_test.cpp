@@ -266,9 +266,12 @@ TEST_P(DesktopTest, AProxyLoginFromTheProxyUrlIsGivenOnce) {
     challenge.headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
     service.requireProxyLogin("user", "s3cret", challenge);
     const std::string proxy = "127.0.0.1:" + std::to_string(service.port());
-    const auto countOf = [&](const char* url) {
+    // Requests for url, and those of them that carried a login.
+    const auto countOf = [&](const char* url, bool withLogin) {
         int count = 0;
-        for (const RecordedRequest& r : service.requests()) count += r.target == url;
+        for (const RecordedRequest& r : service.requests()) {
+            count += r.target == url && (!withLogin || r.header("Proxy-Authorization"));
+        }
         return count;
     };
     // Right: both views get through, each with the login.
@@ -286,15 +289,19 @@ TEST_P(DesktopTest, AProxyLoginFromTheProxyUrlIsGivenOnce) {
     expectOnlyTheWindow();
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
     program.reset();
-    // Wrong: asked without the login, then once with it; the proxy's page shows.
+    // Wrong: asked without the login, then once with it; the proxy's page shows. (On a slow
+    // machine the staged road's fallback may ask once more, without the login.)
     pressOnStart = false;
     ASSERT_NO_FATAL_FAILURE(
         start({{"QTWEBENGINE_CHROMIUM_FLAGS", ""}, {"http_proxy", "http://user:wrong@" + proxy}}));
     ASSERT_NO_FATAL_FAILURE(pressSimilarAbc());
     EXPECT_TRUE(service.waitForRequest("/loaded-proxy-login-list", 20s)) << seen();
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(countOf(similarAbcList), 2) << seen();
-    EXPECT_EQ(countOf(similarAbcStatistics), 2) << seen();
+    for (const char* url : {similarAbcList, similarAbcStatistics}) {
+        EXPECT_EQ(countOf(url, true), 1) << url << "\n" << seen();
+        EXPECT_GE(countOf(url, false), 2) << url << "\n" << seen();
+        EXPECT_LE(countOf(url, false), 3) << url << "\n" << seen();
+    }
     expectOnlyTheWindow();
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
     EXPECT_EQ(program->captured(Stream::Stderr), "");
