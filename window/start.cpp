@@ -56,9 +56,12 @@ void setUnlessSet(const char* name, const QByteArray& value) {
 
 void prepareBrowserEnvironment() {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // Ours first, so that flags the environment already holds win.
+    // Ours first, so that flags the environment already holds win. Chromium drops a page's input
+    // until its first paint is reported presented, which Qt reports only with the next frame (a
+    // caret's blink later): keys held for the page, or typed as it appears, would be lost.
     const QByteArray existing = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", ("--log-level=3 " + existing).trimmed());
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            ("--log-level=3 --allow-pre-commit-input " + existing).trimmed());
     // Qt Quick in software, or the first browser would make Qt recreate the window for OpenGL.
     setUnlessSet("QT_QUICK_BACKEND", "software");
     // Page content for screen readers, which Qt WebEngine shows on Linux only when asked.

@@ -6,12 +6,20 @@
 #include "browser/browserengine.h"
 #include "window/guards.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodQueryEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
+
+using namespace std::chrono_literals;
 
 WebView::WebView(QWidget* parent, int textSizeLevel, QByteArray startPage)
     : QWidget(parent), m_startPage(std::move(startPage)) {
@@ -25,11 +33,18 @@ QWidget* WebView::browser() {
     m_browser = LoadedBrowserEngine().createBrowser(this, m_zoomFactor);
     m_browser->setAccessibleName(accessibleName());
     m_browser->installEventFilter(this);
-    connect(m_browser, SIGNAL(loadFinished(bool)), this, SLOT(handOverHeldKeys()));
+    connect(m_browser, SIGNAL(loadFinished(bool)), this, SLOT(pageLoaded()));
     m_browser->setGeometry(rect());
     m_browser->setFocusPolicy(focusPolicy());
     setFocusProxy(m_browser);  // moves the focus on into the browser if the view had it
     m_browser->show();
+    // The page's item takes the focus inside the browser and tells the input method it takes no
+    // text; while its page is on the way, the input method is to ask again.
+    connect(qApp, &QGuiApplication::focusObjectChanged, this, [this] {
+        if (holding() && m_browser->isAncestorOf(QApplication::focusWidget())) {
+            QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+        }
+    });
     return m_browser;
 }
 
@@ -52,11 +67,31 @@ void WebView::resizeEvent(QResizeEvent* event) {
     if (m_browser) m_browser->setGeometry(rect());
 }
 
-bool WebView::holdKey(const QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-    if (m_pageShown || m_startPage.isEmpty()) return false;
-    m_heldKeys.emplace_back(static_cast<QKeyEvent*>(event->clone()));
-    return true;
+bool WebView::holdInput(QObject* watched, QEvent* event) {
+    if (!holding()) return false;
+    switch (event->type()) {
+        case QEvent::InputMethodQuery: {
+            // The input method composes as it will for the page's field, not raw keys.
+            watched->event(event);
+            auto* query = static_cast<QInputMethodQueryEvent*>(event);
+            if (query->queries() & Qt::ImEnabled) {
+                // A field of the page has the focus: what was held goes to it.
+                if (query->value(Qt::ImEnabled).toBool()) {
+                    QMetaObject::invokeMethod(this, &WebView::handOverHeldInput,
+                                              Qt::QueuedConnection);
+                }
+                query->setValue(Qt::ImEnabled, true);
+            }
+            return true;
+        }
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+            m_heldInput.emplace_back(event->clone());
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool WebView::eventFilter(QObject* watched, QEvent* event) {
@@ -68,15 +103,23 @@ bool WebView::eventFilter(QObject* watched, QEvent* event) {
             KeepOffscreenWindowsFromScreenReaders();
         }
     } else if (watched != m_browser) {
-        return holdKey(event);
+        return holdInput(watched, event);
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void WebView::handOverHeldKeys() {
+void WebView::pageLoaded() {
+    // A field the page focuses as it loads takes the focus with the page's next frame, after
+    // this; a page that focuses none gets what was held soon all the same.
+    if (holding()) QTimer::singleShot(300ms, this, &WebView::handOverHeldInput);
+}
+
+void WebView::handOverHeldInput() {
     if (std::exchange(m_pageShown, true)) return;
-    const auto held = std::exchange(m_heldKeys, {});
+    const auto held = std::exchange(m_heldInput, {});
     if (QWidget* target = m_browser->focusProxy()) {
-        for (const auto& key : held) QCoreApplication::sendEvent(target, key.get());
+        for (const auto& input : held) QCoreApplication::sendEvent(target, input.get());
     }
+    // From now on the page says whether it takes text.
+    QGuiApplication::inputMethod()->update(Qt::ImEnabled);
 }

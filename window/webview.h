@@ -4,14 +4,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QKeyEvent>
+#include <QEvent>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
 // A child widget with a browser filling it, made when first sent somewhere so that an unused
-// view costs no renderer. Keys that come before its start page are held for that page.
+// view costs no renderer. Keys and input-method text that come before its start page are held
+// for that page.
 class WebView final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WebView)
@@ -32,16 +33,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private Q_SLOTS:
-    void handOverHeldKeys();
+    void pageLoaded();
 
 private:
     QWidget* browser();
-    bool holdKey(const QEvent* event);  // false once the first page is there
+    // Until the start page is there, its input is held and the input method composes for it.
+    bool holding() const { return !m_pageShown && !m_startPage.isEmpty(); }
+    bool holdInput(QObject* watched, QEvent* event);
+    void handOverHeldInput();
 
     double m_zoomFactor = 1.0;
     QByteArray m_startPage;
     QWidget* m_browser = nullptr;
     bool m_sent = false;
     bool m_pageShown = false;
-    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
+    std::vector<std::unique_ptr<QEvent>> m_heldInput;
 };

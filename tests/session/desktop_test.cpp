@@ -85,6 +85,18 @@ protected:
         click(similarButtonSpot);
     }
 
+    // The start page comes late, 2.5 s after it is asked for, with an autofocused field that
+    // reports what it holds.
+    void serveLateStartPageWithField() {
+        service.setReply(
+            "welcome.html",
+            Reply::slow(2500ms, Reply::html("<!DOCTYPE html><meta charset=\"utf-8\">"
+                                            "<input id=field autofocus><script>"
+                                            "field.addEventListener('input', () => { new "
+                                            "Image().src = '/typed?' + "
+                                            "encodeURIComponent(field.value); });</script>")));
+    }
+
     // A screenshot of the program's window, in the test's own directory.
     fs::path screenshot(const std::string& name) {
         const fs::path png = shots.path() / (name + ".png");
@@ -108,11 +120,23 @@ protected:
     OwnDirectory shots{User::Test, "talvimer-shots"};
 };
 
-// Keys typed while the result view's page is still on its way go through the input method: the
-// pinyin "shangbiao" and a space, typed as the window appears, give 商标 in the page's field.
-// Disabled: today neither the composed text nor the raw keys held for the page reach its field
-// (the same keys typed once the page is there compose 商标).
-TEST_P(DesktopTest, DISABLED_AnInputMethodComposesFromTheFirstKey) {
+// Keys typed as the window appears, while the result view's page is still on its way, reach the
+// page's field once it is there.
+TEST_P(DesktopTest, KeysTypedBeforeTheStartPageReachItsField) {
+    serveLateStartPageWithField();
+    const fs::path probe = CopyProgram(TALVIMER_START_PAGE_PROBE, binaryDirectory->path());
+    pressOnStart = false;
+    ASSERT_NO_FATAL_FAILURE(start(probe, {}));
+    std::this_thread::sleep_for(300ms);  // for the focus to arrive; the page is 2 s away still
+    ASSERT_TRUE(x->typeText("abc"));
+    EXPECT_TRUE(service.waitForRequest("/typed?abc", 20s)) << "the field never held abc\n"
+                                                           << seen();
+    EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+    EXPECT_EQ(program->captured(Stream::Stderr), "");
+}
+
+// The same keys go through the input method: the pinyin "shangbiao" and a space give 商标.
+TEST_P(DesktopTest, AnInputMethodComposesFromTheFirstKey) {
     for (const char* program : {"ibus-daemon", "ibus"}) {
         if (!IsExecutableInPath(program)) GTEST_SKIP() << program << " is not installed";
     }
@@ -144,14 +168,7 @@ TEST_P(DesktopTest, DISABLED_AnInputMethodComposesFromTheFirstKey) {
     }
     ASSERT_TRUE(ready) << "ibus with its pinyin engine never became ready";
 
-    // The start page comes late, and reports what its field holds.
-    service.setReply(
-        "welcome.html",
-        Reply::slow(2500ms, Reply::html("<!DOCTYPE html><meta charset=\"utf-8\">"
-                                        "<input id=field autofocus><script>"
-                                        "field.addEventListener('input', () => { new "
-                                        "Image().src = '/typed?' + "
-                                        "encodeURIComponent(field.value); });</script>")));
+    serveLateStartPageWithField();
     const fs::path probe = CopyProgram(TALVIMER_START_PAGE_PROBE, binaryDirectory->path());
     pressOnStart = false;
     std::map<std::string, std::string> environment = {
@@ -189,6 +206,39 @@ TEST_P(DesktopTest, HanCharactersTakeSimplifiedChineseFormsInAnyLocale) {
         << "the keyword box does not draw Simplified Chinese forms";
     EXPECT_GT(differing(boxes["simplified"], boxes["japanese"]), 0)
         << "the keyword box draws the Japanese forms alike";
+}
+
+// A page's Han text that names no language takes Simplified Chinese forms in any locale: the
+// result view draws 之 as it does for text marked zh-CN, not as for text marked ja.
+TEST_P(DesktopTest, PagesDrawHanCharactersInSimplifiedChineseForms) {
+    // Three cells of 之, 100 by 100 CSS pixels from (0, 100): 75 by 75 on screen at zoom 0.75.
+    service.setReply(
+        "welcome.html",
+        Reply::html("<!DOCTYPE html><meta charset=\"utf-8\"><style>body { margin: 0 } div { "
+                    "position: fixed; top: 100px; width: 100px; height: 100px; font: 80px/100px "
+                    "sans-serif; text-align: center }</style>"
+                    "<div style=\"left: 0\">之</div>"
+                    "<div style=\"left: 100px\" lang=zh-CN>之</div>"
+                    "<div style=\"left: 200px\" lang=ja>之</div>"
+                    "<script>onload = () => requestAnimationFrame(() => setTimeout(() => { new "
+                    "Image().src = '/drawn'; }, 100));</script>"));
+    const fs::path probe = CopyProgram(TALVIMER_START_PAGE_PROBE, binaryDirectory->path());
+    pressOnStart = false;
+    for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        service.clear();
+        ASSERT_NO_FATAL_FAILURE(start(probe, {{"LANG", locale}, {"LC_ALL", ""}, {"LANGUAGE", ""}}));
+        ASSERT_TRUE(service.waitForRequest("/drawn", 20s)) << seen();
+        std::this_thread::sleep_for(300ms);  // the frame on screen
+        const fs::path shot = screenshot(std::string("page-") + locale);
+        const std::string unmarked = pixels(shot, 0, 75, 75, 75);
+        const std::string simplified = pixels(shot, 75, 75, 75, 75);
+        EXPECT_GT(differing(simplified, pixels(shot, 150, 75, 75, 75)), 0)
+            << "zh-CN and ja draw alike";
+        EXPECT_EQ(differing(unmarked, simplified), 0) << "unmarked text is not in zh-CN forms";
+        EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
+        program.reset();
+    }
 }
 
 // With GNOME's proxy setting (manual, or a configuration script) and no proxy among the browser
