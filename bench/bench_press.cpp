@@ -5,7 +5,8 @@
 // its views sent through the loopback stand-in, input through XTEST. Each press is timed from
 // just before the click until the stand-in has both requests, the list page and the statistics
 // page, with the keyword's escapes. Two keywords alternate in one run: one whose URLs load
-// directly and "abc", whose %61%62%63 escapes only survive a staged navigation.
+// directly and "abc", whose %61%62%63 escapes only survive a staged navigation; each is pressed
+// from the service's list page (-svc) and from a page of another site its link led to (-other).
 //
 //   bench_press [presses per keyword]      (default 12)
 #include "common/outside_in.h"
@@ -40,12 +41,17 @@ namespace {
 
 // Bounds every wait for a press's requests; a missed press is counted, not waited for longer.
 constexpr auto pressTimeout = 10s;
+// The list page's link to a page of another site, and where the bench clicks it.
+constexpr char linkBox[] =
+    "position:absolute;left:100px;top:100px;width:400px;height:200px;display:block";
+constexpr ClickSpot linkSpot = {300, 200};
 // After both requests of a press: lets the views finish loading before the next press.
 constexpr auto settle = 300ms;
 
 struct Keyword {
     const char* text;
     const char* path;
+    bool fromOtherSite;   // pressed from a page of another site than the service's
     const char* escapes;  // the keyword parameter as it must go on the wire
     std::vector<double> pressMs;
     std::vector<double> listMs;
@@ -134,6 +140,15 @@ public:
 
     // Types the keyword, clicks and waits for both requests; nullopt if one did not come.
     std::optional<Press> press(const Keyword& keyword) {
+        if (keyword.fromOtherSite) {
+            // The list page's link to a page of another site.
+            m_service.clear();
+            m_x.click(m_window, linkSpot.x, linkSpot.y);
+            if (!m_service.waitForRequest("/away-loaded", pressTimeout)) {
+                std::fprintf(stderr, "%s: the other site's page never loaded\n", keyword.text);
+                return std::nullopt;
+            }
+        }
         typeKeyword(keyword);
         m_service.clear();
         const auto clicked = Clock::now();
@@ -176,8 +191,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Keyword> keywords = {
-        {"洪荒之力", "direct", "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B", {}, {}, {}, 0, 0},
-        {"abc", "staged", "%61%62%63", {}, {}, {}, 0, 0},
+        {"洪荒之力", "direct-svc", false, "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B", {}, {}, {}, 0, 0},
+        {"abc", "staged-svc", false, "%61%62%63", {}, {}, {}, 0, 0},
+        {"洪荒之力", "direct-other", true, "%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B", {}, {}, {}, 0, 0},
+        {"abc", "staged-other", true, "%61%62%63", {}, {}, {}, 0, 0},
     };
     Display* keymapDisplay = XOpenDisplay(display.name().c_str());
     if (!keymapDisplay) {
@@ -190,6 +207,14 @@ int main(int argc, char** argv) {
         }
     }
     StandInService service;
+    // The list page links to a page of another site, under the spot the bench clicks.
+    service.setReply("sbcxListLB.jsp",
+                     Reply::html(std::string("<!DOCTYPE html><a href=\"http://other.talvimer.test/"
+                                             "away\" style=\"") +
+                                 linkBox + "\">away</a>"));
+    service.setReply("other.talvimer.test/away",
+                     Reply::html("<!DOCTYPE html><p>away<script>addEventListener('load', () => "
+                                 "{ new Image().src = '/away-loaded'; });</script>"));
     XSession x(display.name());
     ProcessOptions options = outside_in::ProgramOptions(display, service);
     options.stdoutTo = Output::discard();
@@ -231,19 +256,19 @@ int main(int argc, char** argv) {
     outside_in::CloseWithEscape(x, *window, program);
     program.stop();
 
-    std::printf("%s %-7s %7s %6s %8s %8s %8s %8s %8s %9s %9s %8s\n", padded("keyword", 10).c_str(),
+    std::printf("%s %-12s %7s %6s %8s %8s %8s %8s %8s %9s %9s %8s\n", padded("keyword", 10).c_str(),
                 "path", "presses", "missed", "median", "p10", "p90", "min", "max", "list med",
                 "stats med", "helpers+");
     std::vector<double> medians;
     for (const auto& keyword : keywords) {
         if (keyword.pressMs.empty()) {
-            std::printf("%s %-7s no press finished\n", padded(keyword.text, 10).c_str(),
+            std::printf("%s %-12s no press finished\n", padded(keyword.text, 10).c_str(),
                         keyword.path);
             continue;
         }
         const auto& ms = keyword.pressMs;
         medians.push_back(Quantile(ms, 0.5));
-        std::printf("%s %-7s %7zu %6d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %9.1f %8zu\n",
+        std::printf("%s %-12s %7zu %6d %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f %9.1f %8zu\n",
                     padded(keyword.text, 10).c_str(), keyword.path, ms.size(), keyword.missed,
                     Quantile(ms, 0.5), Quantile(ms, 0.1), Quantile(ms, 0.9),
                     *std::min_element(ms.begin(), ms.end()),

@@ -11,7 +11,10 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QUuid>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
@@ -21,6 +24,8 @@
 #endif
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -61,6 +66,9 @@ QByteArray stagingPage(const QByteArray& url) {
            ");</script>";
 }
 
+// setHtml's data: URL holds 2 MB, and percent-encodes each "%" of the page in three bytes.
+constexpr qsizetype maxInPlaceStagingPage = 600 * 1000;
+
 // Known before the engine starts; not local, since local content may not open remote pages.
 const bool navigationSchemeRegistered = [] {
     QWebEngineUrlScheme scheme(navigationScheme);
@@ -69,6 +77,25 @@ const bool navigationSchemeRegistered = [] {
     QWebEngineUrlScheme::registerScheme(scheme);
     return true;
 }();
+
+bool IsOwnScheme(const QString& scheme) {
+    return scheme == u"qrc" || scheme == QLatin1String(navigationScheme);
+}
+
+// The program's own resources and pages are out of reach of web pages: whatever a page asks of
+// them fails. The program's own navigations have no initiator.
+class OwnResourcesGuard final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl from = info.initiator();
+        if (IsOwnScheme(info.requestUrl().scheme()) && !from.isEmpty() &&
+            !IsOwnScheme(from.scheme())) {
+            info.block(true);
+        }
+    }
+};
 
 const DesktopProxy& desktopProxy() {
     static const DesktopProxy proxy = ReadDesktopProxy();
@@ -95,6 +122,10 @@ QWebEngineProfile* sharedProfile() {
         if (null >= 0) ::close(null);
         if (saved >= 0) ::close(saved);
         started->setHttpAcceptLanguage(QStringLiteral("zh-CN"));
+        // The profile keeps nothing, yet Chromium makes its directory when a page opens a
+        // store (IndexedDB, Web SQL, the file system): no directory can be made below a device.
+        started->setPersistentStoragePath(QStringLiteral("/dev/null/talvimer"));
+        started->setUrlRequestInterceptor(new OwnResourcesGuard(started));
         QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
                          [](QWebEngineDownloadRequest* download) { download->cancel(); });
         return started;
@@ -118,15 +149,19 @@ public:
     }
 
     // The URL that makes page go on to target; a page's newer staging replaces its older one.
+    // Its name cannot be guessed, and only a navigation the program starts gets it.
     QUrl stage(const QWebEnginePage* page, const QByteArray& target) {
         std::erase_if(m_pending, [page](const auto& entry) { return entry.second.page == page; });
-        m_pending[++m_lastId] = {page, target};
-        return QUrl(QString::fromLatin1(navigationScheme) + u':' + QString::number(m_lastId));
+        const QString token = QUuid::createUuid().toString(QUuid::Id128);
+        m_pending[token] = {page, target};
+        return QUrl(QString::fromLatin1(navigationScheme) + u':' + token);
     }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
-        const auto found = m_pending.find(job->requestUrl().path().toULongLong());
-        if (found == m_pending.end()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        const auto found = m_pending.find(job->requestUrl().path());
+        if (!job->initiator().isEmpty() || found == m_pending.end()) {
+            return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        }
         auto* body = new QBuffer(job);
         body->setData(stagingPage(found->second.target));
         m_pending.erase(found);
@@ -139,8 +174,7 @@ private:
         QByteArray target;
     };
 
-    quint64 m_lastId = 0;
-    std::map<quint64, Pending> m_pending;
+    std::map<QString, Pending> m_pending;
 };
 
 // A page that opens no dialog or window: a leave question is answered "leave", authentication
@@ -190,6 +224,10 @@ public:
         });
         connect(this, &QWebEnginePage::renderProcessTerminated, this,
                 [this] { m_showsWebPage = false; });
+        // The target shown: the press has got through.
+        connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& shown) {
+            if (shown == QUrl::fromEncoded(m_stagedTarget)) m_stagedFallback.stop();
+        });
         m_stagedFallback.setSingleShot(true);
         m_stagedFallback.setInterval(1s);
         connect(&m_stagedFallback, &QTimer::timeout, this,
@@ -198,29 +236,66 @@ public:
 
     void navigate(const QByteArray& url) {
         m_stagedFallback.stop();
-        const QUrl direct = QUrl::fromEncoded(url, QUrl::StrictMode);
-        if (direct.isValid() && direct.toEncoded() == url) return load(direct);
-        // Followed in the page shown or in a staging page of the current renderer, a press
-        // starts no process; a renderer stuck in a script gets our scheme's page after 1 s.
         m_stagedTarget = url;
-        const bool rendererRuns = renderProcessPid() > 0;
-        // A link to the page shown plus a fragment (the statistics URL ends in "#") only scrolls.
         const QUrl target = QUrl::fromEncoded(url);
-        const bool onlyScrolls =
-            target.hasFragment() &&
-            target.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment);
-        if (rendererRuns && m_showsWebPage && !onlyScrolls) {
-            runJavaScript(QString::fromLatin1(followLink(url)), QWebEngineScript::ApplicationWorld);
-        } else {
-            setHtml(QString::fromLatin1(stagingPage(url)));
+        const QUrl shown = this->url();
+        const bool visible = isVisible();
+        const bool discard = renderProcessPid() > 0 &&
+                             (shown.scheme() != target.scheme() || shown.host() != target.host() ||
+                              shown.port() != target.port());
+        if (discard) {
+            // Another site's page runs no script on the way (no leave handler, no timer, no
+            // navigation listener): it is discarded first, its history kept. Only a hidden
+            // page may be discarded; the next load makes it active again.
+            setVisible(false);
+            setLifecycleState(LifecycleState::Discarded);
         }
-        if (rendererRuns) m_stagedFallback.start();
+        const auto restoreVisibility = qScopeGuard([this, discard, visible] {
+            if (discard) setVisible(visible);
+        });
+        const bool rendererRuns = renderProcessPid() > 0;
+        const QUrl direct = QUrl::fromEncoded(url, QUrl::StrictMode);
+        // A link to the page shown plus a fragment (the statistics URL ends in "#") only
+        // scrolls.
+        const bool onlyScrolls = target.hasFragment() && target.adjusted(QUrl::RemoveFragment) ==
+                                                             shown.adjusted(QUrl::RemoveFragment);
+        QString script = QStringLiteral("0");
+        if (direct.isValid() && direct.toEncoded() == url) {
+            load(direct);
+        } else if (rendererRuns && m_showsWebPage && !onlyScrolls) {
+            // The target's own site follows a link to it in the page shown: no new renderer.
+            script = QString::fromLatin1(followLink(url));
+        } else if (rendererRuns && stagingPage(url).size() < maxInPlaceStagingPage) {
+            // The staging page in the same renderer.
+            setHtml(QString::fromLatin1(stagingPage(url)));
+        } else {
+            // Our scheme's page, in a renderer of its own.
+            return load(NavigationSchemeHandler::instance()->stage(this, url));
+        }
+        if (!rendererRuns) return;
+        // A renderer stuck in a script neither answers nor shows the target: after 1 s the
+        // press goes by our scheme's page.
+        m_stagedFallback.start();
+        runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                      [page = QPointer(this)](const QVariant&) {
+                          if (page) page->m_stagedFallback.stop();
+                      });
+    }
+
+    void showMessage(const QString& text) {
+        m_stagedFallback.stop();
+        setHtml(QStringLiteral("<!DOCTYPE html><html lang=\"zh-CN\"><meta charset=\"utf-8\">"
+                               "<p style=\"font: 20px sans-serif; margin: 64px 32px\">") +
+                text.toHtmlEscaped() + QStringLiteral("</p></html>"));
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        // The staged navigation has got through.
-        if (isMainFrame && url == QUrl::fromEncoded(m_stagedTarget)) m_stagedFallback.stop();
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // The program's own pages open only as the program opens them, or from its history.
+        if (IsOwnScheme(url.scheme())) {
+            return isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeReload ||
+                                   type == NavigationTypeBackForward);
+        }
         return true;
     }
     void javaScriptAlert(const QUrl&, const QString&) override {}
@@ -288,10 +363,17 @@ public:
     }
 
     void navigate(QWidget* browser, const QByteArray& url) override {
+        if (auto* page = silentPage(browser)) page->navigate(url);
+    }
+
+    void showMessage(QWidget* browser, const QString& text) override {
+        if (auto* page = silentPage(browser)) page->showMessage(text);
+    }
+
+private:
+    static SilentPage* silentPage(QWidget* browser) {
         const auto* view = qobject_cast<QWebEngineView*>(browser);
-        if (auto* page = view ? dynamic_cast<SilentPage*>(view->page()) : nullptr) {
-            page->navigate(url);
-        }
+        return view ? dynamic_cast<SilentPage*>(view->page()) : nullptr;
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "window/mainwindow.h"
 
+#include "browser/browserengine.h"
 #include "window/controls.h"
 #include "window/webview.h"
 
@@ -188,9 +189,17 @@ MainWindow::MainWindow(const QByteArray& startPage) {
 
 void MainWindow::RunQuery(QueryKind kind) {
     m_state.encodedKeyword = EncodeKeyword(m_keywordBox->text());
-    m_resultView->navigate(BuildRequestUrl(kind, QueryPage::List, m_state.encodedKeyword));
-    m_statisticsView->navigate(
-        BuildRequestUrl(kind, QueryPage::Statistics, m_state.encodedKeyword));
+    const QByteArray list = BuildRequestUrl(kind, QueryPage::List, m_state.encodedKeyword);
+    const QByteArray statistics =
+        BuildRequestUrl(kind, QueryPage::Statistics, m_state.encodedKeyword);
+    // The browser engine would drop a longer URL without a word: nothing is sent, and the result
+    // view says why.
+    if (std::max(list.size(), statistics.size()) > BrowserEngine::maxUrlLength) {
+        return m_resultView->showMessage(
+            QStringLiteral("关键词太长，无法查询。请缩短关键词后再试。"));
+    }
+    m_resultView->navigate(list);
+    m_statisticsView->navigate(statistics);
 }
 
 void MainWindow::CaptureLayout() {

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodQueryEvent>
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -51,6 +55,11 @@ QWidget* WebView::browser() {
 void WebView::navigate(const QByteArray& url) {
     m_sent = true;
     LoadedBrowserEngine().navigate(browser(), url);
+}
+
+void WebView::showMessage(const QString& text) {
+    m_sent = true;
+    LoadedBrowserEngine().showMessage(browser(), text);
 }
 
 void WebView::openStartPage() {
@@ -95,6 +104,16 @@ bool WebView::holdInput(QObject* watched, QEvent* event) {
 }
 
 bool WebView::eventFilter(QObject* watched, QEvent* event) {
+    // The program has no use for files: a drag that carries one is refused, so no page gets it
+    // or opens it.
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+        event->type() == QEvent::Drop) {
+        const QList<QUrl> urls = static_cast<QDropEvent*>(event)->mimeData()->urls();
+        if (std::any_of(urls.begin(), urls.end(), std::mem_fn(&QUrl::isLocalFile))) {
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == m_browser && event->type() == QEvent::ChildPolished) {
         // Each renderer's page widget takes the focus and keys; a screen reader needs its name.
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) {

@@ -23,6 +23,8 @@ public:
 
     // Sends the main frame to url with every byte kept as given; returns at once.
     void navigate(const QByteArray& url);
+    // Shows a page of the program's own that says text, sending nothing.
+    void showMessage(const QString& text);
     // Sends the view to its start page, unless it was sent somewhere before.
     void openStartPage();
     // The view that object lies in, if any.

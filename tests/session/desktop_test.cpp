@@ -41,29 +41,6 @@ std::optional<std::string> run(User user, const std::vector<std::string>& argv,
     return command.captured(Stream::Stdout);
 }
 
-// The pixels of a rectangle of a PNG file as ImageMagick's text listing, one pixel a line after
-// a line that names the size.
-std::string pixels(const fs::path& png, int x, int y, int width, int height) {
-    ProcessOptions options;
-    options.stdoutTo = Output::capture();
-    options.stderrTo = Output::discard();
-    Process convert({"convert", png.string(), "-crop",
-                     std::to_string(width) + "x" + std::to_string(height) + "+" +
-                         std::to_string(x) + "+" + std::to_string(y),
-                     "+repage", "txt:-"},
-                    options);
-    EXPECT_EQ(convert.waitExit(30s), ExitStatus::exited(0));
-    return convert.captured(Stream::Stdout);
-}
-
-// How many pixels two listings of the same size differ in.
-int differing(const std::string& a, const std::string& b) {
-    std::istringstream first(a), second(b);
-    int count = 0;
-    for (std::string x, y; std::getline(first, x) && std::getline(second, y);) count += x != y;
-    return count;
-}
-
 class DesktopTest : public SessionTest {
 protected:
     // The environment every helper of the session gets beside the program.
@@ -379,16 +356,7 @@ TEST_P(DesktopTest, APastedTextKeepsItsFirstLine) {
         SCOPED_TRACE(c.what);
         const fs::path text = shots.path() / "pasted.txt";
         std::ofstream(text, std::ios::binary) << c.pasted;
-        ProcessOptions options;
-        options.setEnvironment = {{"DISPLAY", display->name()}};
-        options.stdoutTo = Output::discard();
-        options.stderrTo = Output::discard();
-        Process clipboard({"xclip", "-quiet", "-selection", "clipboard", "-i", text.string()},
-                          options);
-        std::this_thread::sleep_for(300ms);  // xclip owns the clipboard
-        click(keywordBoxSpot);
-        ASSERT_TRUE(x->pressKey("ctrl+a"));
-        ASSERT_TRUE(x->pressKey("ctrl+v"));
+        Process clipboard = pasteIntoKeywordBox(text);
         std::this_thread::sleep_for(300ms);
         service.clear();
         click(similarButtonSpot);

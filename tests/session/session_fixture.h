@@ -24,7 +24,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace outside_in {
@@ -60,6 +62,29 @@ inline std::vector<pid_t> rendererPids(pid_t program) {
         if (entry.alive() && entry.parent != program && !hasChildren) found.push_back(entry.pid);
     }
     return found;
+}
+
+// The pixels of a rectangle of a PNG file as ImageMagick's text listing, one pixel a line after
+// a line that names the size.
+inline std::string pixels(const std::filesystem::path& png, int x, int y, int width, int height) {
+    testsupport::ProcessOptions options;
+    options.stdoutTo = testsupport::Output::capture();
+    options.stderrTo = testsupport::Output::discard();
+    testsupport::Process convert({"convert", png.string(), "-crop",
+                                  std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                      std::to_string(x) + "+" + std::to_string(y),
+                                  "+repage", "txt:-"},
+                                 options);
+    EXPECT_EQ(convert.waitExit(30s), testsupport::ExitStatus::exited(0));
+    return convert.captured(testsupport::Stream::Stdout);
+}
+
+// How many pixels two listings of the same size differ in.
+inline int differing(const std::string& a, const std::string& b) {
+    std::istringstream first(a), second(b);
+    int count = 0;
+    for (std::string x, y; std::getline(first, x) && std::getline(second, y);) count += x != y;
+    return count;
 }
 
 class SessionTest : public ::testing::TestWithParam<User> {
@@ -132,6 +157,22 @@ protected:
         click(keywordBoxSpot);
         ASSERT_TRUE(x->pressKey("ctrl+a"));
         ASSERT_TRUE(x->typeText(keyword));
+    }
+
+    // Puts the contents of `file` on the clipboard (xclip serves it until stopped) and pastes
+    // it over the keyword box's text.
+    testsupport::Process pasteIntoKeywordBox(const std::filesystem::path& file) {
+        testsupport::ProcessOptions options;
+        options.setEnvironment = {{"DISPLAY", display->name()}};
+        options.stdoutTo = testsupport::Output::discard();
+        options.stderrTo = testsupport::Output::discard();
+        testsupport::Process clipboard(
+            {"xclip", "-quiet", "-selection", "clipboard", "-i", file.string()}, options);
+        std::this_thread::sleep_for(300ms);  // xclip owns the clipboard
+        click(keywordBoxSpot);
+        EXPECT_TRUE(x->pressKey("ctrl+a"));
+        EXPECT_TRUE(x->pressKey("ctrl+v"));
+        return clipboard;
     }
 
     // Types "abc", presses 近似查询 (again, should the first click be missed) and expects both

@@ -307,6 +307,39 @@ bool XSession::clickHolding(std::string_view key, XWindow window, int x, int y, 
     return clicked && released && !m_lost;
 }
 
+bool XSession::drag(XWindow from, int x, int y, XWindow to, int toX, int toY) {
+    XWindowAttributes attributes;
+    if (m_lost || !XGetWindowAttributes(m_display, from, &attributes) ||
+        !XGetWindowAttributes(m_display, to, &attributes)) {
+        return false;
+    }
+    const auto rootPoint = [this](XWindow window, int wx, int wy) {
+        int rx = 0;
+        int ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), wx, wy, &rx, &ry,
+                              &child);
+        return std::pair{rx, ry};
+    };
+    const auto [startX, startY] = rootPoint(from, x, y);
+    const auto [endX, endY] = rootPoint(to, toX, toY);
+    if (xdo_move_mouse(m_xdo, startX, startY, 0) != XDO_SUCCESS) return false;
+    XSync(m_display, False);
+    std::this_thread::sleep_for(pollInterval);
+    if (xdo_mouse_down(m_xdo, CURRENTWINDOW, 1) != XDO_SUCCESS) return false;
+    constexpr int steps = 20;
+    for (int step = 1; step <= steps; ++step) {
+        xdo_move_mouse(m_xdo, startX + (endX - startX) * step / steps,
+                       startY + (endY - startY) * step / steps, 0);
+        XSync(m_display, False);
+        std::this_thread::sleep_for(pollInterval);
+    }
+    std::this_thread::sleep_for(pollInterval * 5);  // the drop target answers the drag
+    const bool released = xdo_mouse_up(m_xdo, CURRENTWINDOW, 1) == XDO_SUCCESS;
+    XSync(m_display, False);
+    return released && !m_lost;
+}
+
 bool XSession::screenshot(const std::string& pngPath) {
     return screenshot(DefaultRootWindow(m_display), pngPath);
 }

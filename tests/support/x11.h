@@ -102,6 +102,10 @@ public:
     // The same with a key held down meanwhile, in pressKey's notation: "shift", "ctrl".
     bool clickHolding(std::string_view key, XWindow window, int x, int y, int button = 1);
 
+    // Drags with the left button from (x, y) in `from` to (toX, toY) in `to`, in small steps
+    // as a hand would, and lets go there.
+    bool drag(XWindow from, int x, int y, XWindow to, int toX, int toY);
+
     // Writes the whole screen, or what `window` shows, as a PNG file (with ImageMagick's import).
     bool screenshot(const std::string& pngPath);
     bool screenshot(XWindow window, const std::string& pngPath);
