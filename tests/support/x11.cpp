@@ -11,6 +11,7 @@
 extern "C" {
 #include <xdo.h>
 }
+#include <locale.h>
 
 #include <cstring>
 #include <mutex>
@@ -271,8 +272,16 @@ bool XSession::pressKey(std::string_view keys) {
 
 bool XSession::typeText(std::string_view text) {
     if (m_lost) return false;
+    // libxdo reads the text in the locale's multibyte encoding: UTF-8 here, whatever the
+    // locale the test runs in (a fresh machine's is C).
+    const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const locale_t previous = utf8 ? ::uselocale(utf8) : static_cast<locale_t>(nullptr);
     const bool typed = xdo_enter_text_window(m_xdo, CURRENTWINDOW, std::string(text).c_str(),
                                              keyDelay) == XDO_SUCCESS;
+    if (utf8) {
+        ::uselocale(previous);
+        ::freelocale(utf8);
+    }
     XSync(m_display, False);
     return typed && !m_lost;
 }
