@@ -16,7 +16,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWebEngineCertificateError>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -103,7 +102,8 @@ const DesktopProxy& desktopProxy() {
 }
 
 // The profile every view shares: the desktop's proxy unless the flags name one, Chinese pages
-// asked for, every download cancelled.
+// asked for. No download is accepted, so Qt cancels and frees each one; cancelling one here
+// would keep it for the profile's life.
 QWebEngineProfile* sharedProfile() {
     static QWebEngineProfile* const profile = [] {
         const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -126,8 +126,6 @@ QWebEngineProfile* sharedProfile() {
         // store (IndexedDB, Web SQL, the file system): no directory can be made below a device.
         started->setPersistentStoragePath(QStringLiteral("/dev/null/talvimer"));
         started->setUrlRequestInterceptor(new OwnResourcesGuard(started));
-        QObject::connect(started, &QWebEngineProfile::downloadRequested, started,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
         return started;
     }();
     return profile;

@@ -354,10 +354,9 @@ long residentKiB(pid_t pid) {
 }
 
 // A page that starts downloads as fast as the engine takes them (about ten a second), each
-// cancelled at once, does not make the program grow: what a cancelled download held is freed.
-// Disabled: today each one costs about 6 KiB that stay (the engine keeps every download it was
-// asked for; Qt WebEngine 6.4 has no way to let go of one), about 5 MiB over this test's 90 s.
-TEST_P(HostileTest, DISABLED_ADownloadStormKeepsMemoryFlat) {
+// refused at once, does not make the program grow: what a refused download held is freed.
+// (Kept, each cost about 6 KiB: some 2.5 MiB over this storm.)
+TEST_P(HostileTest, ADownloadStormKeepsMemoryFlat) {
     service.setReply("/download-", Reply::attachment("file.bin"));
     ASSERT_NO_FATAL_FAILURE(startWith(
         "let n = 0; addEventListener('load', () => setInterval(() => {"
@@ -369,14 +368,14 @@ TEST_P(HostileTest, DISABLED_ADownloadStormKeepsMemoryFlat) {
     for (const RecordedRequest& r : service.requests()) {
         startedBefore += r.target.find("/download-") != std::string::npos;
     }
-    std::this_thread::sleep_for(90s);
+    std::this_thread::sleep_for(40s);
     const long after = residentKiB(program->pid());
     std::size_t started = 0;
     for (const RecordedRequest& r : service.requests()) {
         started += r.target.find("/download-") != std::string::npos;
     }
-    EXPECT_GT(started - startedBefore, 500u) << "the storm did not run";
-    EXPECT_LT(after - before, 2 * 1024) << "grew from " << before << " to " << after << " KiB";
+    EXPECT_GT(started - startedBefore, 200u) << "the storm did not run";
+    EXPECT_LT(after - before, 1024) << "grew from " << before << " to " << after << " KiB";
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
 }
 
