@@ -23,15 +23,17 @@ namespace {
 
 using namespace outside_in;
 
-// What a press of 近似查询 with 洪荒之力 sends: its URLs load directly.
-constexpr char similarHonghuangList[] =
+// What a press of 近似查询 with "%$!" sends: its escapes are of reserved characters, which QUrl
+// keeps, so its URLs load directly. (Typed Chinese can lose a character to libxdo's keymap
+// changes under load; these keys are on the keymap.)
+constexpr char similarDirectList[] =
     "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListLB.jsp"
     "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B&l=2&b=";
-constexpr char similarHonghuangStatistics[] =
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%25%24%21&l=2&b=";
+constexpr char similarDirectStatistics[] =
     "http://tmsearch.example.com/quorlis/tmweb/webkh/denavix/modelnew03/sbcxListTJ.jsp"
     "?m=http://demo.tmsearch.example.com/ruanjianyanshi/chaxunweb/"
-    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%E6%B4%AA%E8%8D%92%E4%B9%8B%E5%8A%9B&l=2&b=";
+    "&z=e3a90b52d41c8f06b7e25d9a0c364f81&t=3&c=0&k=%25%24%21&l=2&b=";
 
 // A page that tells the stand-in "/beacon-<name>" once it has loaded, with `script` in it.
 std::string beaconPage(const std::string& name, const std::string& script,
@@ -106,7 +108,7 @@ protected:
 
 // A page's leave handlers, timers and navigation listeners neither stop, redirect nor see a
 // press, from the start page and from a page a link led to, both on other sites than the
-// service's: with "abc" (whose escapes need a staged navigation) and with 洪荒之力 (whose URLs
+// service's: with "abc" (whose escapes need a staged navigation) and with "%$!" (whose URLs
 // load directly).
 TEST_P(HostileTest, PagesCannotStopRedirectOrSeeAPress) {
     struct Case {
@@ -142,7 +144,7 @@ TEST_P(HostileTest, PagesCannotStopRedirectOrSeeAPress) {
         ASSERT_NO_FATAL_FAILURE(followLinkAway());
         click(pageBackground);
         ASSERT_NO_FATAL_FAILURE(
-            expectPressLands("洪荒之力", similarHonghuangList, similarHonghuangStatistics));
+            expectPressLands("%$!", similarDirectList, similarDirectStatistics));
         expectNoPageSawAQuery();
         std::this_thread::sleep_for(500ms);
         EXPECT_FALSE(service.waitForRequest("/beacon-elsewhere", 0ms)) << seen();
@@ -173,7 +175,7 @@ TEST_P(HostileTest, APageCannotTakeTheStagingPage) {
 // whose URLs load directly, shows its page within seconds.
 TEST_P(HostileTest, AStuckPageOfTheServiceHoldsUpNoPress) {
     service.setReply("sbcxListTJ.jsp", Reply::html("<p>statistics"));
-    service.setReply("k=%E6%B4%AA", Reply::html(beaconPage("stuck",
+    service.setReply("k=%25%24%21", Reply::html(beaconPage("stuck",
                                                            "addEventListener('load', "
                                                            "() => setTimeout(() => { "
                                                            "for (;;) {} }, 100));")));
@@ -181,7 +183,7 @@ TEST_P(HostileTest, AStuckPageOfTheServiceHoldsUpNoPress) {
     ASSERT_NO_FATAL_FAILURE(startWith(""));
     click(keywordBoxSpot);
     ASSERT_TRUE(x->pressKey("ctrl+a"));
-    ASSERT_TRUE(x->typeText("洪荒之力"));
+    ASSERT_TRUE(x->typeText("%$!"));
     click(similarButtonSpot);
     ASSERT_TRUE(service.waitForRequest("/beacon-stuck", 10s)) << seen();
     std::this_thread::sleep_for(500ms);  // in its endless loop
