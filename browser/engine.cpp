@@ -59,7 +59,7 @@ QByteArray followLink(const QByteArray& url) {
            scriptString(url) + "; link.rel = 'noreferrer'; link.target = '_self'; link.click(); }";
 }
 
-// A page that goes on to url, for a view with no web page to follow a link in.
+// A page that goes on to url, where no page of the target's site can follow a link.
 QByteArray stagingPage(const QByteArray& url) {
     return "<!DOCTYPE html><meta charset=\"utf-8\"><script>location.replace(" + scriptString(url) +
            ");</script>";
@@ -77,7 +77,7 @@ const bool navigationSchemeRegistered = [] {
     return true;
 }();
 
-bool IsOwnScheme(const QString& scheme) {
+bool isOwnScheme(const QString& scheme) {
     return scheme == u"qrc" || scheme == QLatin1String(navigationScheme);
 }
 
@@ -89,8 +89,8 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         const QUrl from = info.initiator();
-        if (IsOwnScheme(info.requestUrl().scheme()) && !from.isEmpty() &&
-            !IsOwnScheme(from.scheme())) {
+        if (isOwnScheme(info.requestUrl().scheme()) && !from.isEmpty() &&
+            !isOwnScheme(from.scheme())) {
             info.block(true);
         }
     }
@@ -290,7 +290,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         // The program's own pages open only as the program opens them, or from its history.
-        if (IsOwnScheme(url.scheme())) {
+        if (isOwnScheme(url.scheme())) {
             return isMainFrame && (type == NavigationTypeTyped || type == NavigationTypeReload ||
                                    type == NavigationTypeBackForward);
         }
