@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 #include <QWebEngineCertificateError>
@@ -248,33 +247,33 @@ public:
             setVisible(false);
             setLifecycleState(LifecycleState::Discarded);
         }
-        const auto restoreVisibility = qScopeGuard([this, discard, visible] {
-            if (discard) setVisible(visible);
-        });
         const bool rendererRuns = renderProcessPid() > 0;
         const QUrl direct = QUrl::fromEncoded(url, QUrl::StrictMode);
         // A link to the page shown plus a fragment (the statistics URL ends in "#") only
         // scrolls.
         const bool onlyScrolls = target.hasFragment() && target.adjusted(QUrl::RemoveFragment) ==
                                                              shown.adjusted(QUrl::RemoveFragment);
-        QString script = QStringLiteral("0");
+        // A script whose answer shows the renderer runs; none where a new renderer takes over.
+        QString ping = QStringLiteral("0");
         if (direct.isValid() && direct.toEncoded() == url) {
             load(direct);
         } else if (rendererRuns && m_showsWebPage && !onlyScrolls) {
             // The target's own site follows a link to it in the page shown: no new renderer.
-            script = QString::fromLatin1(followLink(url));
+            ping = QString::fromLatin1(followLink(url));
         } else if (rendererRuns && stagingPage(url).size() < maxInPlaceStagingPage) {
             // The staging page in the same renderer.
             setHtml(QString::fromLatin1(stagingPage(url)));
         } else {
             // Our scheme's page, in a renderer of its own.
-            return load(NavigationSchemeHandler::instance()->stage(this, url));
+            load(NavigationSchemeHandler::instance()->stage(this, url));
+            ping.clear();
         }
-        if (!rendererRuns) return;
+        if (discard) setVisible(visible);
+        if (!rendererRuns || ping.isEmpty()) return;
         // A renderer stuck in a script neither answers nor shows the target: after 1 s the
         // press goes by our scheme's page.
         m_stagedFallback.start();
-        runJavaScript(script, QWebEngineScript::ApplicationWorld,
+        runJavaScript(ping, QWebEngineScript::ApplicationWorld,
                       [page = QPointer(this)](const QVariant&) {
                           if (page) page->m_stagedFallback.stop();
                       });

@@ -44,11 +44,13 @@ QWidget* WebView::browser() {
     m_browser->show();
     // The page's item takes the focus inside the browser and tells the input method it takes no
     // text; while its page is on the way, the input method is to ask again.
-    connect(qApp, &QGuiApplication::focusObjectChanged, this, [this] {
-        if (holding() && m_browser->isAncestorOf(QApplication::focusWidget())) {
-            QGuiApplication::inputMethod()->update(Qt::ImEnabled);
-        }
-    });
+    if (holding()) {
+        connect(qApp, &QGuiApplication::focusObjectChanged, this, [this] {
+            if (m_browser->isAncestorOf(QApplication::focusWidget())) {
+                QGuiApplication::inputMethod()->update(Qt::ImEnabled);
+            }
+        });
+    }
     return m_browser;
 }
 
@@ -135,6 +137,7 @@ void WebView::pageLoaded() {
 
 void WebView::handOverHeldInput() {
     if (std::exchange(m_pageShown, true)) return;
+    disconnect(qApp, &QGuiApplication::focusObjectChanged, this, nullptr);
     const auto held = std::exchange(m_heldInput, {});
     if (QWidget* target = m_browser->focusProxy()) {
         for (const auto& input : held) QCoreApplication::sendEvent(target, input.get());

@@ -64,9 +64,7 @@ protected:
     // Presses 近似查询 with keyword; both requests are on the wire byte for byte and the result
     // view shows the list page ("/beacon-list").
     void expectPressLands(const char* keyword, const char* list, const char* statistics) {
-        click(keywordBoxSpot);
-        ASSERT_TRUE(x->pressKey("ctrl+a"));
-        ASSERT_TRUE(x->typeText(keyword));
+        ASSERT_NO_FATAL_FAILURE(typeKeyword(keyword));
         service.clear();
         click(similarButtonSpot);
         for (const char* url : {list, statistics}) {
@@ -181,9 +179,7 @@ TEST_P(HostileTest, AStuckPageOfTheServiceHoldsUpNoPress) {
                                                            "for (;;) {} }, 100));")));
     service.setReply("sbcxListLB.jsp", Reply::html(beaconPage("list", "")));
     ASSERT_NO_FATAL_FAILURE(startWith(""));
-    click(keywordBoxSpot);
-    ASSERT_TRUE(x->pressKey("ctrl+a"));
-    ASSERT_TRUE(x->typeText("%$!"));
+    ASSERT_NO_FATAL_FAILURE(typeKeyword("%$!"));
     click(similarButtonSpot);
     ASSERT_TRUE(service.waitForRequest("/beacon-stuck", 10s)) << seen();
     std::this_thread::sleep_for(500ms);  // in its endless loop
