@@ -317,7 +317,7 @@ TEST_P(DesktopTest, AProxyLoginFromTheProxyUrlIsGivenOnce) {
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
     program.reset();
     // Wrong: asked without the login, then once with it; the proxy's page shows. (Chromium may
-    // send the login the other view gave before it is asked for it; no view asks a third time.)
+    // also try the login the other view gave, from its own cache, before it asks.)
     pressOnStart = false;
     ASSERT_NO_FATAL_FAILURE(
         start({{"QTWEBENGINE_CHROMIUM_FLAGS", ""}, {"http_proxy", "http://user:wrong@" + proxy}}));
@@ -327,7 +327,8 @@ TEST_P(DesktopTest, AProxyLoginFromTheProxyUrlIsGivenOnce) {
     for (const char* url : {similarAbcList, similarAbcStatistics}) {
         EXPECT_GE(countOf(url, true), 1) << url << "\n" << seen();
         EXPECT_LE(countOf(url, true), 2) << url << "\n" << seen();
-        EXPECT_EQ(countOf(url, false), 2) << url << "\n" << seen();
+        EXPECT_GE(countOf(url, false), 2) << url << "\n" << seen();
+        EXPECT_LE(countOf(url, false), 3) << url << "\n" << seen();
     }
     expectOnlyTheWindow();
     EXPECT_EQ(closeWithEscape(), ExitStatus::exited(0));
