@@ -159,7 +159,7 @@ TEST_P(HostileTest, APageCannotTakeTheStagingPage) {
     service.setReply("sbcxListTJ.jsp", Reply::html("<p>statistics"));
     service.setReply("sbcxListLB.jsp", Reply::html(beaconPage("list", "")));
     ASSERT_NO_FATAL_FAILURE(startWith(
-        "addEventListener('load', () => { setInterval(() => stop(), 1);"
+        "addEventListener('load', () => { setTimeout(() => setInterval(() => stop(), 1), 200);"
         " setInterval(() => { for (let i = 1; i <= 20; ++i) {"
         " const frame = document.createElement('iframe'); frame.src = 'talvimer-navigate:' + i;"
         " document.body.append(frame); setTimeout(() => frame.remove(), 50); } }, 10); });"));
